@@ -1,0 +1,81 @@
+// The assembly context: the one record of state shared by every module of
+// the assembler. A run owns one Context; nothing else holds state.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "driver/files.h"
+#include "expr/label_table.h"
+
+constexpr int line_capacity = 255;     // characters of one source line
+constexpr int listing_slots = 8;       // bytes of one line shown in the listing
+constexpr int include_depth_limit = 64;
+
+enum class Pass : std::uint8_t { command_line = 0, first = 1, output = 2 };
+
+struct Context {
+  explicit Context(std::ostream& message_stream) : messages(message_stream) {}
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+
+  std::ostream& messages;  // every diagnostic goes here
+
+  // Files and names.
+  std::string source_name;
+  long long line_number = 0;
+  std::optional<std::string> output_name;
+  std::optional<std::string> listing_name;
+  OutputFile output_file;
+  OutputFile listing_file;
+  std::vector<FileIdentity> input_files;  // regular files read in the first pass
+  int include_depth = 0;
+
+  // Pass control.
+  Pass pass = Pass::command_line;
+  std::uint16_t default_origin = 0;
+  std::uint16_t start_address = 0;  // $$
+  std::uint16_t address = 0;        // $
+  bool origin_pending = false;
+
+  // Operand scratch, filled by the operand parsers and read by the encoder.
+  std::uint16_t modrm = 0;
+  std::uint16_t displacement = 0;
+  std::uint16_t displacement_size = 0;
+  std::uint16_t register_number = 0;
+  std::uint16_t value = 0;
+  std::uint16_t segment_value = 0;
+
+  // Text buffers. Names are growable: a local label joined to a long global
+  // label may exceed one line.
+  char line_buffer[line_capacity + 1] = {};
+  char word[line_capacity + 1] = {};
+  int word_length = 0;
+  std::string label_name;
+  std::string name_buffer;
+  std::string undefined_name;
+  std::string global_label;
+
+  // Scan state: positions inside line_buffer.
+  const char* cursor = line_buffer;
+  const char* statement_start = line_buffer;
+
+  // Listing scratch.
+  std::uint8_t listing_bytes[listing_slots] = {};
+  int listing_cursor = 0;
+
+  // Counters and labels. The counters are wide so that they never wrap.
+  long long error_count = 0;
+  long long warning_count = 0;
+  long long byte_count = 0;
+  bool label_moved = false;
+  int extra_passes = 0;
+  LabelTable labels;
+  LabelNode* last_label = nullptr;
+  unsigned undefined_count = 0;
+
+  bool out_of_memory = false;  // a label could not be allocated: the run ends
+};

@@ -1,0 +1,20 @@
+// The instruction pattern table: the assembler's whole knowledge of the 8086.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+struct InstructionPattern {
+  const char* mnemonic;
+  const char* operand_pattern;
+  const char* encoding_pattern;
+};
+
+constexpr int instruction_count = 260;
+
+// All rows, in table order.
+std::span<const InstructionPattern> instruction_table();
+
+// Indices of the rows of one mnemonic, in table order; empty for an unknown word.
+std::span<const std::uint16_t> rows_of(std::string_view mnemonic);

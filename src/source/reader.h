@@ -1,0 +1,25 @@
+// The source file reader: reads a file line by line, folds each line and
+// hands it to the label step, the directives or the statement assembler.
+#pragma once
+
+#include <string>
+
+#include "driver/context.h"
+
+// Assembles one source file, and every file it includes, in the current pass.
+void assemble_file(Context& ctx, const std::string& name);
+
+// Sets $$ and $ to the origin of the output format.
+void reset_origin(Context& ctx);
+
+// Settles the origin of the pass when it is still pending.
+void settle_origin(Context& ctx);
+
+// Folds a line in place: upper case outside quoted text and the comment;
+// a final line feed is removed.
+void fold_line(char* line);
+
+// Splits `text` into source lines starting at `pos`, by the line rules: LF ends
+// a line and is kept, CR is dropped, Ctrl-Z ends a line, at most 255 characters
+// are taken. Gives false when no character was stored (the file has ended).
+bool next_source_line(const std::string& text, std::size_t& pos, char* line);

@@ -1,0 +1,81 @@
+#include "support.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "driver/driver.h"
+
+std::string hex_bytes(const std::string& bytes) {
+  std::string out;
+  char buffer[4];
+  for (unsigned char c : bytes) {
+    if (!out.empty()) out += ' ';
+    std::snprintf(buffer, sizeof buffer, "%02X", c);
+    out += buffer;
+  }
+  return out;
+}
+
+std::string bytes_from_hex(const std::string& hex) {
+  std::string out;
+  std::istringstream in(hex);
+  std::string item;
+  while (in >> item) out += static_cast<char>(std::stoi(item, nullptr, 16));
+  return out;
+}
+
+void TempDirTest::SetUp() {
+  char pattern[] = "/tmp/kestrel-test-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  dir = pattern;
+  previous_dir_ = std::filesystem::current_path().string();
+  std::filesystem::current_path(dir);
+}
+
+void TempDirTest::TearDown() {
+  std::filesystem::current_path(previous_dir_);
+  std::error_code ignored;
+  std::filesystem::permissions(dir, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ignored);
+  std::filesystem::remove_all(dir, ignored);
+}
+
+void TempDirTest::write_file(const std::string& name, const std::string& contents) const {
+  std::ofstream out(name, std::ios::binary);
+  out << contents;
+}
+
+std::string TempDirTest::read_file(const std::string& name) const {
+  std::ifstream in(name, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+bool TempDirTest::exists(const std::string& name) const {
+  std::error_code ignored;
+  return std::filesystem::exists(std::filesystem::symlink_status(name, ignored));
+}
+
+TempDirTest::RunResult TempDirTest::run(const std::vector<std::string>& args) const {
+  std::ostringstream messages;
+  int status = run_kestrel(args, messages);
+  return {status, messages.str()};
+}
+
+TempDirTest::Assembled TempDirTest::assemble(const std::string& source,
+                                             const std::vector<std::string>& extra_args,
+                                             bool with_listing) const {
+  write_file("a.asm", source);
+  std::vector<std::string> args = extra_args;
+  args.insert(args.end(), {"a.asm", "-o", "a.bin"});
+  if (with_listing) args.insert(args.end(), {"-l", "a.lst"});
+  RunResult result = run(args);
+  return {result.status, result.messages, exists("a.bin") ? read_file("a.bin") : "",
+          exists("a.lst") ? read_file("a.lst") : ""};
+}
