@@ -13,6 +13,3 @@ const char* evaluate(Context& ctx, const char* pos, std::uint16_t& place);
 // Reads one character of quoted text, decoding backslash escapes. On a bad
 // escape reports it, stores nothing and gives the position of the backslash.
 const char* parse_string_char(Context& ctx, const char* pos, std::uint16_t& place);
-
-// True for the 16 general register names, which are never labels.
-bool is_register_name(std::string_view name);

@@ -1,0 +1,159 @@
+#include "driver/driver.h"
+
+#include "driver/context.h"
+#include "expr/evaluator.h"
+#include "expr/label_table.h"
+#include "output/diagnostics.h"
+#include "output/output.h"
+#include "source/reader.h"
+#include "source/scanner.h"
+
+namespace {
+
+constexpr int success = 0;
+constexpr int failure = 1;
+constexpr int moving_label_pass_limit = 5;
+
+int fail(Context& ctx, const std::string& message) {
+  write_message(ctx, message);
+  return failure;
+}
+
+char option_letter(const std::string& argument) {
+  return argument.size() < 2 ? '\0' : static_cast<char>(std::tolower(static_cast<unsigned char>(argument[1])));
+}
+
+// -dNAME=expr: defines NAME before the first pass. A name given twice takes the last value.
+int define_option(Context& ctx, std::string& argument) {
+  std::size_t equals = argument.find('=', 2);
+  for (std::size_t i = 2; i < argument.size() && i != equals; ++i) {
+    argument[i] = static_cast<char>(to_upper(static_cast<unsigned char>(argument[i])));
+  }
+  if (equals == std::string::npos) return success;
+  ctx.undefined_count = 0;
+  if (evaluate(ctx, argument.c_str() + equals + 1, ctx.value) == nullptr) {
+    return fail(ctx, "Error: wrong label definition\n");
+  }
+  if (ctx.undefined_count != 0) return fail(ctx, "Error: non-constant label definition\n");
+  const std::string_view name(argument.data() + 2, equals - 2);
+  if (LabelNode* existing = find_label(ctx, name)) {
+    existing->value = ctx.value;
+  } else if (define_label(ctx, name, ctx.value) == nullptr) {
+    return failure;
+  }
+  return success;
+}
+
+int read_command_line(Context& ctx, std::vector<std::string>& args, std::optional<std::string>& input_name) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string& argument = args[i];
+    if (argument.empty() || argument[0] != '-') {
+      if (input_name) return fail(ctx, format_text("Error: more than one input file name: %s\n", argument.c_str()));
+      input_name = argument;
+      continue;
+    }
+    const char letter = option_letter(argument);
+    if (letter == 'd') {
+      if (define_option(ctx, argument) != success) return failure;
+      continue;
+    }
+    if (letter != 'f' && letter != 'o' && letter != 'l') {
+      return fail(ctx, format_text("Error: unknown argument %s\n", argument.c_str()));
+    }
+    if (i + 1 == args.size()) return fail(ctx, format_text("Error: no argument for -%c\n", letter));
+    std::string& option_value = args[++i];
+    if (letter == 'f') {
+      to_lower_string(option_value);
+      if (option_value == "bin") {
+        ctx.default_origin = 0;
+      } else if (option_value == "com") {
+        ctx.default_origin = 0x100;
+      } else {
+        return fail(ctx, format_text("Error: only 'bin', 'com' supported for -f (it is '%s')\n", option_value.c_str()));
+      }
+    } else {
+      std::optional<std::string>& name = letter == 'o' ? ctx.output_name : ctx.listing_name;
+      if (name) return fail(ctx, format_text("Error: already a -%c argument is present\n", letter));
+      name = option_value;
+    }
+  }
+  if (!input_name) return fail(ctx, "No input filename provided\n");
+  return success;
+}
+
+// Writing a file that the first pass read would destroy the source before the
+// output pass reads it again; so would writing the output and listing to one file.
+int check_output_names(Context& ctx) {
+  FileIdentity output;
+  FileIdentity listing;
+  const bool output_known = identify_file(*ctx.output_name, output);
+  const bool listing_known = ctx.listing_name && identify_file(*ctx.listing_name, listing);
+  for (const FileIdentity& input : ctx.input_files) {
+    if (output_known && output == input) {
+      return fail(ctx, format_text("Error: '%s' is also an input file\n", ctx.output_name->c_str()));
+    }
+    if (listing_known && listing == input) {
+      return fail(ctx, format_text("Error: '%s' is also an input file\n", ctx.listing_name->c_str()));
+    }
+  }
+  if (output_known && listing_known && output == listing) {
+    return fail(ctx, format_text("Error: '%s' is both the output and the listing file\n", ctx.output_name->c_str()));
+  }
+  return success;
+}
+
+void delete_outputs(Context& ctx) {
+  remove_regular_file(*ctx.output_name);
+  if (ctx.listing_name) remove_regular_file(*ctx.listing_name);
+}
+
+int run_output_passes(Context& ctx, const std::string& input_name) {
+  ctx.extra_passes = 0;
+  for (;;) {
+    ctx.label_moved = false;
+    ctx.byte_count = 0;
+    if (ctx.listing_name && !ctx.listing_file.open(*ctx.listing_name)) {
+      return fail(ctx, format_text("Error: couldn't open '%s' as listing file\n", ctx.listing_name->c_str()));
+    }
+    if (!ctx.output_file.open(*ctx.output_name)) {
+      return fail(ctx, format_text("Error: couldn't open '%s' as output file\n", ctx.output_name->c_str()));
+    }
+    ctx.pass = Pass::output;
+    ctx.origin_pending = true;
+    assemble_file(ctx, input_name);
+    if (ctx.listing_file.is_open() && !ctx.label_moved) write_listing_summary(ctx);
+    const bool output_written = ctx.output_file.close();
+    const bool listing_written = ctx.listing_file.close();
+    if (!output_written || !listing_written) {
+      const std::string& name = output_written ? *ctx.listing_name : *ctx.output_name;
+      delete_outputs(ctx);
+      return fail(ctx, format_text("Error: couldn't write '%s'\n", name.c_str()));
+    }
+    if (ctx.label_moved && ++ctx.extra_passes == moving_label_pass_limit) {
+      write_message(ctx, "Aborted: Couldn't stabilize moving label\n");
+      ++ctx.error_count;
+    }
+    if (ctx.error_count != 0) {
+      delete_outputs(ctx);
+      return failure;
+    }
+    if (!ctx.label_moved) return success;
+  }
+}
+
+}  // namespace
+
+int run_kestrel(std::vector<std::string> args, std::ostream& messages) {
+  Context ctx(messages);
+  if (args.empty()) return fail(ctx, "Typical usage:\nkestrel -f bin input.asm -o input.bin\n");
+  std::optional<std::string> input_name;
+  if (read_command_line(ctx, args, input_name) != success) return failure;
+
+  ctx.pass = Pass::first;
+  ctx.origin_pending = true;
+  assemble_file(ctx, *input_name);
+  if (ctx.out_of_memory || ctx.error_count != 0) return failure;
+  if (!ctx.output_name) return fail(ctx, "No output filename provided\n");
+  if (check_output_names(ctx) != success) return failure;
+  return run_output_passes(ctx, *input_name);
+}

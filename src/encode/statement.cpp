@@ -1,0 +1,91 @@
+#include "encode/statement.h"
+
+#include "encode/instruction_table.h"
+#include "encode/matcher.h"
+#include "expr/evaluator.h"
+#include "output/diagnostics.h"
+#include "output/output.h"
+#include "source/scanner.h"
+
+namespace {
+
+void bad_data_expression(Context& ctx) {
+  direct_error(ctx, format_text("Error: bad expression at line %lld\n", ctx.line_number));
+}
+
+// string := '"' { string-character } '"'
+const char* emit_string(Context& ctx, const char* pos) {
+  std::uint16_t character = 0;
+  while (*pos != '\0' && *pos != '"') {
+    const char* next = parse_string_char(ctx, pos, character);
+    if (next == pos) {
+      ++pos;  // a bad escape: it has been reported; go on after its backslash
+      continue;
+    }
+    emit_byte(ctx, character & 0xFF);
+    pos = next;
+  }
+  if (*pos == '"') return pos + 1;
+  direct_error(ctx, format_text("Error: unterminated string at line %lld\n", ctx.line_number));
+  return nullptr;
+}
+
+// db := "DB" item { "," item }, item := string | expression
+void assemble_db(Context& ctx) {
+  const char* pos = ctx.cursor;
+  for (;;) {
+    pos = skip_blanks(pos);
+    if (*pos == '"') {
+      pos = emit_string(ctx, pos + 1);
+      if (pos == nullptr) return;
+    } else {
+      pos = evaluate(ctx, pos, ctx.value);
+      if (pos == nullptr) return bad_data_expression(ctx);
+      emit_byte(ctx, ctx.value & 0xFF);
+    }
+    pos = skip_blanks(pos);
+    if (*pos != ',') return check_end_of_line(ctx, pos);
+    ++pos;
+  }
+}
+
+// dw := "DW" expression { "," expression }
+void assemble_dw(Context& ctx) {
+  const char* pos = ctx.cursor;
+  for (;;) {
+    pos = evaluate(ctx, pos, ctx.value);
+    if (pos == nullptr) return bad_data_expression(ctx);
+    emit_byte(ctx, ctx.value & 0xFF);
+    emit_byte(ctx, ctx.value >> 8);
+    pos = skip_blanks(pos);
+    if (*pos != ',') return check_end_of_line(ctx, pos);
+    ++pos;
+  }
+}
+
+// The first row of the word's mnemonic that fits; every word after a complete
+// instruction on the line is another instruction (prefixes are written so).
+void assemble_instructions(Context& ctx) {
+  const auto table = instruction_table();
+  while (ctx.word_length != 0) {
+    const char* end = nullptr;
+    for (std::uint16_t row : rows_of(std::string_view(ctx.word, ctx.word_length))) {
+      end = match_and_encode(ctx, ctx.cursor, table[row]);
+      if (end != nullptr) break;
+    }
+    if (end == nullptr) {
+      report(ctx, true, format_text("Undefined instruction '%s %s'", ctx.word, ctx.cursor));
+      return;
+    }
+    ctx.cursor = end;
+    read_word(ctx);
+  }
+}
+
+}  // namespace
+
+void assemble_statement(Context& ctx) {
+  if (word_is(ctx, "DB")) return assemble_db(ctx);
+  if (word_is(ctx, "DW")) return assemble_dw(ctx);
+  assemble_instructions(ctx);
+}

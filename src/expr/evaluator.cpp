@@ -1,0 +1,205 @@
+#include "expr/evaluator.h"
+
+#include "encode/operands.h"
+#include "output/diagnostics.h"
+#include "source/scanner.h"
+
+namespace {
+
+// The binary operators, lowest precedence first. Every level is parsed by the
+// same loop; the levels are left-associative.
+struct BinaryOperator {
+  const char* symbol;
+  int level;
+};
+
+constexpr BinaryOperator binary_operators[] = {
+    {"|", 1}, {"^", 2}, {"&", 3}, {"<<", 4}, {">>", 4},
+    {"+", 5}, {"-", 5}, {"*", 6}, {"/", 6},  {"%", 6},
+};
+constexpr int lowest_level = 1;
+constexpr int primary_level = 7;
+
+const BinaryOperator* operator_at(const char* pos, int level) {
+  for (const BinaryOperator& op : binary_operators) {
+    if (op.level != level || pos[0] != op.symbol[0]) continue;
+    if (op.symbol[1] == '\0' || pos[1] == op.symbol[1]) return &op;
+  }
+  return nullptr;
+}
+
+std::uint16_t apply(Context& ctx, char symbol, std::uint16_t left, std::uint16_t right) {
+  switch (symbol) {
+    case '|': return left | right;
+    case '^': return left ^ right;
+    case '&': return left & right;
+    case '<': return (right & 0xFF) >= 16 ? 0 : static_cast<std::uint16_t>(left << (right & 0xFF));
+    case '>': return (right & 0xFF) >= 16 ? 0 : static_cast<std::uint16_t>(left >> (right & 0xFF));
+    case '+': return left + right;
+    case '-': return left - right;
+    case '*': return static_cast<std::uint16_t>(left * right);
+    case '/':
+      if (right == 0) {
+        if (ctx.pass == Pass::output) report(ctx, true, "division by zero");
+        right = 1;
+      }
+      return left / right;
+    default:
+      if (right == 0) {
+        if (ctx.pass == Pass::output) report(ctx, true, "modulo by zero");
+        right = 1;
+      }
+      // Signed remainder, computed wide so that -32768 % -1 gives 0.
+      return static_cast<std::uint16_t>(static_cast<std::int16_t>(left) % static_cast<std::int16_t>(right));
+  }
+}
+
+int hex_digit(unsigned char c) {
+  if (is_digit(c)) return c - '0';
+  c |= 0x20;
+  return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+const char* parse_hex(const char* pos, std::uint16_t& place) {
+  std::uint16_t number = 0;
+  for (int digit; (digit = hex_digit(static_cast<unsigned char>(*pos))) >= 0; ++pos) {
+    number = static_cast<std::uint16_t>(number << 4 | digit);
+  }
+  place = number;
+  return pos;
+}
+
+const char* parse_level(Context& ctx, const char* pos, std::uint16_t& place, int level);
+
+// name := ( letter | "_" | "." ) { letter | digit | "_" | "." }
+const char* parse_label_reference(Context& ctx, const char* pos, std::uint16_t& place) {
+  const char* start = pos;
+  while (is_name_char(static_cast<unsigned char>(*pos))) ++pos;
+  std::string_view name(start, static_cast<std::size_t>(pos - start));
+  if (name[0] == '.') {
+    ctx.name_buffer = ctx.global_label;
+    ctx.name_buffer += name;
+  } else {
+    ctx.name_buffer.assign(name);
+  }
+  if (register_index(ctx.name_buffer, 8) >= 0 || register_index(ctx.name_buffer, 16) >= 0) return nullptr;
+  if (const LabelNode* node = find_label(ctx, ctx.name_buffer)) {
+    place = node->value;
+  } else {
+    place = 0;
+    ++ctx.undefined_count;
+    ctx.undefined_name = ctx.name_buffer;
+  }
+  return pos;
+}
+
+// character := "'" string-character "'"
+const char* parse_character_constant(Context& ctx, const char* pos, std::uint16_t& place) {
+  if (*pos == '\0') {
+    place = 0;
+    report(ctx, true, "Missing apostrophe");
+    return pos;
+  }
+  pos = parse_string_char(ctx, pos, place);
+  if (*pos == '\'') return pos + 1;
+  report(ctx, true, "Missing apostrophe");
+  return pos;
+}
+
+// primary := "(" expression ")" | "-" primary | "+" primary | "0b" binary
+//          | "0x" hex | "$" digit hex | character | decimal | "$$" | "$" | name
+const char* parse_primary(Context& ctx, const char* pos, std::uint16_t& place) {
+  pos = skip_blanks(pos);
+  const unsigned char c = static_cast<unsigned char>(pos[0]);
+  const unsigned char next = static_cast<unsigned char>(pos[1]);
+  if (c == '(') {
+    pos = parse_level(ctx, pos + 1, place, lowest_level);
+    if (pos == nullptr) return nullptr;
+    pos = skip_blanks(pos);
+    return *pos == ')' ? pos + 1 : nullptr;
+  }
+  if (c == '-') {
+    pos = parse_primary(ctx, pos + 1, place);
+    if (pos != nullptr) place = static_cast<std::uint16_t>(0 - place);
+    return pos;
+  }
+  if (c == '+') return parse_primary(ctx, pos + 1, place);
+  if (c == '0' && (next == 'b' || next == 'B')) {
+    std::uint16_t number = 0;
+    for (pos += 2; *pos == '0' || *pos == '1' || *pos == '_'; ++pos) {
+      if (*pos != '_') number = static_cast<std::uint16_t>(number << 1 | (*pos - '0'));
+    }
+    place = number;
+    return pos;
+  }
+  if (c == '0' && (next == 'x' || next == 'X') && hex_digit(static_cast<unsigned char>(pos[2])) >= 0) {
+    return parse_hex(pos + 2, place);
+  }
+  if (c == '$' && is_digit(next)) return parse_hex(pos + 1, place);
+  if (c == '\'') return parse_character_constant(ctx, pos + 1, place);
+  if (is_digit(c)) {
+    std::uint16_t number = 0;
+    for (; is_digit(static_cast<unsigned char>(*pos)); ++pos) {
+      number = static_cast<std::uint16_t>(number * 10 + (*pos - '0'));
+    }
+    place = number;
+    return pos;
+  }
+  if (c == '$' && next == '$') {
+    place = ctx.start_address;
+    return pos + 2;
+  }
+  if (c == '$') {
+    place = ctx.address;
+    return pos + 1;
+  }
+  if (is_letter(c) || c == '_' || c == '.') return parse_label_reference(ctx, pos, place);
+  return nullptr;
+}
+
+// level(n) := level(n+1) { operator(n) level(n+1) }, for n from 1 to 6
+const char* parse_level(Context& ctx, const char* pos, std::uint16_t& place, int level) {
+  if (level == primary_level) return parse_primary(ctx, pos, place);
+  pos = parse_level(ctx, pos, place, level + 1);
+  while (pos != nullptr) {
+    pos = skip_blanks(pos);
+    const BinaryOperator* op = operator_at(pos, level);
+    if (op == nullptr) return pos;
+    std::uint16_t left = place;
+    pos = parse_level(ctx, pos + std::char_traits<char>::length(op->symbol), place, level + 1);
+    if (pos != nullptr) place = apply(ctx, op->symbol[0], left, place);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+const char* evaluate(Context& ctx, const char* pos, std::uint16_t& place) {
+  return parse_level(ctx, pos, place, lowest_level);
+}
+
+const char* parse_string_char(Context& ctx, const char* pos, std::uint16_t& place) {
+  if (*pos != '\\') {
+    place = static_cast<unsigned char>(*pos);
+    return pos + 1;
+  }
+  static constexpr struct {
+    char letter;
+    std::uint8_t value;
+  } escapes[] = {{'\'', 39}, {'"', 34}, {'\\', 92}, {'a', 7},  {'b', 8},  {'t', 9},
+                 {'n', 10},  {'v', 11}, {'f', 12},  {'r', 13}, {'e', 27}};
+  for (const auto& escape : escapes) {
+    if (pos[1] == escape.letter) {
+      place = escape.value;
+      return pos + 2;
+    }
+  }
+  if (pos[1] >= '0' && pos[1] <= '7') {
+    std::uint16_t number = 0;
+    for (++pos; *pos >= '0' && *pos <= '7'; ++pos) number = static_cast<std::uint16_t>(number * 8 + (*pos - '0'));
+    place = number;
+    return pos;
+  }
+  report(ctx, true, "bad escape inside string");
+  return pos;
+}

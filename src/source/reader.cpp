@@ -1,0 +1,148 @@
+#include "source/reader.h"
+
+#include <cstring>
+
+#include "encode/statement.h"
+#include "output/diagnostics.h"
+#include "output/output.h"
+#include "source/conditional.h"
+#include "source/label_step.h"
+#include "source/line_state.h"
+#include "source/placement.h"
+#include "source/scanner.h"
+
+namespace {
+
+constexpr char ctrl_z = 26;
+
+bool is_quoted_name(const Context& ctx) {
+  return ctx.word_length != 0 && ctx.word[0] == '"' && last_word_char(ctx) == '"';
+}
+
+// The file name between the quotes of ctx.word; a lone quote gives the empty name.
+std::string quoted_name(const Context& ctx) {
+  return ctx.word_length < 2 ? std::string() : std::string(ctx.word + 1, static_cast<std::size_t>(ctx.word_length - 2));
+}
+
+// %INCLUDE "name"
+void include_directive(Context& ctx, LineState& line) {
+  read_word(ctx);
+  check_end_of_line(ctx, ctx.cursor);
+  if (is_quoted_name(ctx)) {
+    line.pending_include = PendingInclude::source;
+  } else {
+    report(ctx, true, "Missing quotes on %include");
+  }
+}
+
+// An ordinary statement, assembled once or, after TIMES, the counted number
+// of times; every repetition reads its text afresh so that $ moves on.
+void ordinary_statement(Context& ctx, LineState& line) {
+  settle_origin(ctx);
+  line.repeat_count = 1;
+  if (word_is(ctx, "TIMES") && !read_times_count(ctx, line)) return;
+  line.line_address = ctx.address;
+  ctx.listing_cursor = 0;
+  const char* start = ctx.statement_start;
+  for (; line.repeat_count != 0; --line.repeat_count) {
+    ctx.cursor = start;
+    read_word(ctx);
+    assemble_statement(ctx);
+  }
+}
+
+void dispatch(Context& ctx, FileState& file, LineState& line) {
+  if (ctx.word_length == 0) return;
+  if (last_word_char(ctx) == ':' && label_step(ctx, file)) return;
+  if (conditional_directive(ctx, file)) return;
+  if (is_skipping(file)) return;
+  if (word_is(ctx, "%INCLUDE")) return include_directive(ctx, line);
+  if (placement_directive(ctx, line)) return;
+  ordinary_statement(ctx, line);
+}
+
+void handle_line(Context& ctx, FileState& file) {
+  ++ctx.line_number;
+  fold_line(ctx.line_buffer);
+  LineState line;
+  line.line_address = ctx.address;
+  ctx.listing_cursor = 0;
+  ctx.cursor = ctx.line_buffer;
+  read_word(ctx);
+  dispatch(ctx, file, line);
+  if (ctx.pass == Pass::output && ctx.listing_file.is_open()) write_listing_line(ctx, line.line_address);
+  if (line.pending_include == PendingInclude::none) return;
+  // The included file's lines overwrite ctx.word, so the name is taken first.
+  const std::string name = quoted_name(ctx);
+  if (line.pending_include == PendingInclude::source) {
+    assemble_file(ctx, name);
+  } else {
+    include_binary(ctx, name);
+  }
+}
+
+}  // namespace
+
+void reset_origin(Context& ctx) {
+  ctx.start_address = ctx.default_origin;
+  ctx.address = ctx.default_origin;
+}
+
+void settle_origin(Context& ctx) {
+  if (!ctx.origin_pending) return;
+  ctx.origin_pending = false;
+  reset_origin(ctx);
+}
+
+bool next_source_line(const std::string& text, std::size_t& pos, char* line) {
+  int stored = 0;
+  for (int taken = 0; taken < line_capacity && pos < text.size(); ++taken) {
+    const char c = text[pos++];
+    if (c == '\r') continue;
+    if (c == ctrl_z) break;
+    line[stored++] = c;
+    if (c == '\n') break;
+  }
+  line[stored] = '\0';
+  return stored != 0;
+}
+
+// Quoted text opens at a quote not preceded by a backslash and closes at the
+// next such quote of the same kind; it and the comment keep their case.
+void fold_line(char* line) {
+  char* p = line;
+  for (; *p != '\0' && *p != ';'; ++p) {
+    if ((*p == '\'' || *p == '"') && (p == line || p[-1] != '\\')) {
+      const char quote = *p++;
+      while (*p != '\0' && !(*p == quote && p[-1] != '\\')) ++p;
+      if (*p == '\0') break;
+      continue;
+    }
+    *p = static_cast<char>(to_upper(static_cast<unsigned char>(*p)));
+  }
+  p += std::strlen(p);
+  if (p != line && p[-1] == '\n') p[-1] = '\0';
+}
+
+void assemble_file(Context& ctx, const std::string& name) {
+  std::string contents;
+  FileIdentity identity;
+  bool is_regular = false;
+  if (ctx.include_depth >= include_depth_limit || !read_source_file(name, contents, identity, is_regular)) {
+    direct_error(ctx, format_text("Error: cannot open '%s' for input\n", name.c_str()));
+    return;
+  }
+  if (ctx.pass == Pass::first && is_regular) ctx.input_files.push_back(identity);
+  std::string saved_name = std::move(ctx.source_name);
+  const long long saved_line_number = ctx.line_number;
+  ctx.source_name = name;
+  ctx.line_number = 0;
+  ctx.global_label.clear();
+  ++ctx.include_depth;
+  FileState file;
+  std::size_t pos = 0;
+  while (!ctx.out_of_memory && next_source_line(contents, pos, ctx.line_buffer)) handle_line(ctx, file);
+  --ctx.include_depth;
+  ctx.line_number = saved_line_number;
+  ctx.source_name = std::move(saved_name);
+}

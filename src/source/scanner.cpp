@@ -1,0 +1,28 @@
+#include "source/scanner.h"
+
+#include "output/diagnostics.h"
+
+// word := { any character but a blank, ";" and the end of the line }
+void read_word(Context& ctx) {
+  const char* pos = skip_blanks(ctx.cursor);
+  ctx.statement_start = pos;
+  int length = 0;
+  while (*pos != '\0' && *pos != ';' && !is_blank(static_cast<unsigned char>(*pos))) {
+    ctx.word[length++] = *pos++;
+  }
+  ctx.word[length] = '\0';
+  ctx.word_length = length;
+  ctx.cursor = skip_blanks(pos);
+}
+
+void check_end_of_line(Context& ctx, const char* pos) {
+  pos = skip_blanks(pos);
+  if (*pos == '\0' || *pos == ';') return;
+  direct_error(ctx, format_text("Error: extra characters at end of line %lld\n", ctx.line_number));
+}
+
+void to_lower_string(std::string& text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+}
