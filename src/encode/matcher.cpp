@@ -1,7 +1,5 @@
 #include "encode/matcher.h"
 
-#include <cstring>
-
 #include "encode/operands.h"
 #include "expr/evaluator.h"
 #include "output/diagnostics.h"
@@ -13,30 +11,48 @@ namespace {
 // The codes that follow "%" in both pattern languages.
 enum class Code { r8, r16, d8, d16, db8, dw16, i8, i16, s8, a8, a16, f32, unknown };
 
-constexpr struct {
-  const char* text;
-  Code code;
-} code_names[] = {
-    {"r8", Code::r8},   {"r16", Code::r16},   {"db8", Code::db8}, {"dw16", Code::dw16},
-    {"d8", Code::d8},   {"d16", Code::d16},   {"i8", Code::i8},   {"i16", Code::i16},
-    {"s8", Code::s8},   {"a8", Code::a8},     {"a16", Code::a16}, {"f32", Code::f32},
-};
-
-// Reads the code at p (just after "%") and steps p over it. In a bit group a
-// code is followed directly by more fields ("%d16000%d16"), so codes are
-// recognised by prefix.
-Code read_code(const char*& p) {
-  for (const auto& name : code_names) {
-    std::size_t length = std::strlen(name.text);
-    if (std::strncmp(p, name.text, length) == 0) {
-      p += length;
-      return name.code;
-    }
+// width := "8" | "16" | "32"
+int read_width(const char*& p) {
+  if (p[0] == '8') {
+    p += 1;
+    return 8;
   }
-  return Code::unknown;
+  if ((p[0] == '1' && p[1] == '6') || (p[0] == '3' && p[1] == '2')) {
+    p += 2;
+    return p[-2] == '1' ? 16 : 32;
+  }
+  return 0;
 }
 
-bool starts_with(const char* pos, const char* word) { return std::strncmp(pos, word, std::strlen(word)) == 0; }
+// Reads the code at p (just after "%") and steps p over it:
+// code := ( "r" | "d" | "db" | "dw" | "i" | "s" | "a" | "f" ) width.
+// In a bit group a code is followed directly by more fields ("%d16000%d16").
+Code read_code(const char*& p) {
+  const char kind = *p++;
+  const char variant = kind == 'd' && (*p == 'b' || *p == 'w') ? *p++ : '\0';
+  const int width = read_width(p);
+  switch (kind) {
+    case 'r': return width == 8 ? Code::r8 : width == 16 ? Code::r16 : Code::unknown;
+    case 'd':
+      if (variant == 'b') return width == 8 ? Code::db8 : Code::unknown;
+      if (variant == 'w') return width == 16 ? Code::dw16 : Code::unknown;
+      return width == 8 ? Code::d8 : width == 16 ? Code::d16 : Code::unknown;
+    case 'i': return width == 8 ? Code::i8 : width == 16 ? Code::i16 : Code::unknown;
+    case 's': return width == 8 ? Code::s8 : Code::unknown;
+    case 'a': return width == 8 ? Code::a8 : width == 16 ? Code::a16 : Code::unknown;
+    case 'f': return width == 32 ? Code::f32 : Code::unknown;
+    default: return Code::unknown;
+  }
+}
+
+// Whether the text at pos begins with word; stops at the end of the text.
+bool starts_with(const char* pos, const char* word) {
+  while (*word != '\0' && *pos == *word) {
+    ++pos;
+    ++word;
+  }
+  return *word == '\0';
+}
 
 bool fits_signed_byte(std::uint16_t value) {
   auto signed_value = static_cast<std::int16_t>(value);

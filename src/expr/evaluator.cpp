@@ -6,8 +6,8 @@
 
 namespace {
 
-// The binary operators, lowest precedence first. Every level is parsed by the
-// same loop; the levels are left-associative.
+// The binary operators, lowest precedence first; the primaries form level 7.
+// All levels are parsed by one loop (precedence climbing) and are left-associative.
 struct BinaryOperator {
   const char* symbol;
   int level;
@@ -18,11 +18,10 @@ constexpr BinaryOperator binary_operators[] = {
     {"+", 5}, {"-", 5}, {"*", 6}, {"/", 6},  {"%", 6},
 };
 constexpr int lowest_level = 1;
-constexpr int primary_level = 7;
 
-const BinaryOperator* operator_at(const char* pos, int level) {
+const BinaryOperator* operator_at(const char* pos) {
   for (const BinaryOperator& op : binary_operators) {
-    if (op.level != level || pos[0] != op.symbol[0]) continue;
+    if (pos[0] != op.symbol[0]) continue;
     if (op.symbol[1] == '\0' || pos[1] == op.symbol[1]) return &op;
   }
   return nullptr;
@@ -69,7 +68,7 @@ const char* parse_hex(const char* pos, std::uint16_t& place) {
   return pos;
 }
 
-const char* parse_level(Context& ctx, const char* pos, std::uint16_t& place, int level);
+const char* parse_expression(Context& ctx, const char* pos, std::uint16_t& place, int min_level);
 
 // name := ( letter | "_" | "." ) { letter | digit | "_" | "." }
 const char* parse_label_reference(Context& ctx, const char* pos, std::uint16_t& place) {
@@ -113,7 +112,7 @@ const char* parse_primary(Context& ctx, const char* pos, std::uint16_t& place) {
   const unsigned char c = static_cast<unsigned char>(pos[0]);
   const unsigned char next = static_cast<unsigned char>(pos[1]);
   if (c == '(') {
-    pos = parse_level(ctx, pos + 1, place, lowest_level);
+    pos = parse_expression(ctx, pos + 1, place, lowest_level);
     if (pos == nullptr) return nullptr;
     pos = skip_blanks(pos);
     return *pos == ')' ? pos + 1 : nullptr;
@@ -157,16 +156,16 @@ const char* parse_primary(Context& ctx, const char* pos, std::uint16_t& place) {
   return nullptr;
 }
 
-// level(n) := level(n+1) { operator(n) level(n+1) }, for n from 1 to 6
-const char* parse_level(Context& ctx, const char* pos, std::uint16_t& place, int level) {
-  if (level == primary_level) return parse_primary(ctx, pos, place);
-  pos = parse_level(ctx, pos, place, level + 1);
+// expression(n) := primary { operator of level >= n  expression(level + 1) }
+// which parses level(n) := level(n+1) { operator(n) level(n+1) } for n = 1..6.
+const char* parse_expression(Context& ctx, const char* pos, std::uint16_t& place, int min_level) {
+  pos = parse_primary(ctx, pos, place);
   while (pos != nullptr) {
     pos = skip_blanks(pos);
-    const BinaryOperator* op = operator_at(pos, level);
-    if (op == nullptr) return pos;
+    const BinaryOperator* op = operator_at(pos);
+    if (op == nullptr || op->level < min_level) return pos;
     std::uint16_t left = place;
-    pos = parse_level(ctx, pos + std::char_traits<char>::length(op->symbol), place, level + 1);
+    pos = parse_expression(ctx, pos + std::char_traits<char>::length(op->symbol), place, op->level + 1);
     if (pos != nullptr) place = apply(ctx, op->symbol[0], left, place);
   }
   return nullptr;
@@ -175,7 +174,7 @@ const char* parse_level(Context& ctx, const char* pos, std::uint16_t& place, int
 }  // namespace
 
 const char* evaluate(Context& ctx, const char* pos, std::uint16_t& place) {
-  return parse_level(ctx, pos, place, lowest_level);
+  return parse_expression(ctx, pos, place, lowest_level);
 }
 
 const char* parse_string_char(Context& ctx, const char* pos, std::uint16_t& place) {
