@@ -6,6 +6,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "driver/files.h"
@@ -14,6 +15,12 @@
 constexpr int line_capacity = 255;     // characters of one source line
 constexpr int listing_slots = 8;       // bytes of one line shown in the listing
 constexpr int include_depth_limit = 64;
+
+// A source file as read once in a run: its folded lines, each stored as a
+// length byte followed by the text. Every pass reads the same lines.
+struct SourceLines {
+  std::string packed;
+};
 
 enum class Pass : std::uint8_t { command_line = 0, first = 1, output = 2 };
 
@@ -32,6 +39,7 @@ struct Context {
   OutputFile output_file;
   OutputFile listing_file;
   std::vector<FileIdentity> input_files;  // regular files read in the first pass
+  std::unordered_map<std::string, SourceLines> source_cache;
   int include_depth = 0;
 
   // Pass control.

@@ -63,7 +63,6 @@ void dispatch(Context& ctx, FileState& file, LineState& line) {
 
 void handle_line(Context& ctx, FileState& file) {
   ++ctx.line_number;
-  fold_line(ctx.line_buffer);
   LineState line;
   line.line_address = ctx.address;
   ctx.listing_cursor = 0;
@@ -79,6 +78,26 @@ void handle_line(Context& ctx, FileState& file) {
   } else {
     include_binary(ctx, name);
   }
+}
+
+// The folded lines of a file, read and folded on its first use in the run.
+const SourceLines* load_source(Context& ctx, const std::string& name) {
+  if (auto cached = ctx.source_cache.find(name); cached != ctx.source_cache.end()) return &cached->second;
+  std::string contents;
+  FileIdentity identity;
+  bool is_regular = false;
+  if (!read_source_file(name, contents, identity, is_regular)) return nullptr;
+  if (ctx.pass == Pass::first && is_regular) ctx.input_files.push_back(identity);
+  SourceLines lines;
+  lines.packed.reserve(contents.size() + contents.size() / 16);
+  char line[line_capacity + 1];
+  for (std::size_t pos = 0; next_source_line(contents, pos, line);) {
+    fold_line(line);
+    const std::size_t length = std::strlen(line);
+    lines.packed += static_cast<char>(length);
+    lines.packed.append(line, length);
+  }
+  return &ctx.source_cache.emplace(name, std::move(lines)).first->second;
 }
 
 }  // namespace
@@ -125,14 +144,11 @@ void fold_line(char* line) {
 }
 
 void assemble_file(Context& ctx, const std::string& name) {
-  std::string contents;
-  FileIdentity identity;
-  bool is_regular = false;
-  if (ctx.include_depth >= include_depth_limit || !read_source_file(name, contents, identity, is_regular)) {
+  const SourceLines* lines = ctx.include_depth < include_depth_limit ? load_source(ctx, name) : nullptr;
+  if (lines == nullptr) {
     direct_error(ctx, format_text("Error: cannot open '%s' for input\n", name.c_str()));
     return;
   }
-  if (ctx.pass == Pass::first && is_regular) ctx.input_files.push_back(identity);
   std::string saved_name = std::move(ctx.source_name);
   const long long saved_line_number = ctx.line_number;
   ctx.source_name = name;
@@ -140,8 +156,14 @@ void assemble_file(Context& ctx, const std::string& name) {
   ctx.global_label.clear();
   ++ctx.include_depth;
   FileState file;
-  std::size_t pos = 0;
-  while (!ctx.out_of_memory && next_source_line(contents, pos, ctx.line_buffer)) handle_line(ctx, file);
+  const std::string& packed = lines->packed;
+  for (std::size_t pos = 0; pos < packed.size() && !ctx.out_of_memory;) {
+    const auto length = static_cast<unsigned char>(packed[pos++]);
+    std::memcpy(ctx.line_buffer, packed.data() + pos, length);
+    ctx.line_buffer[length] = '\0';
+    pos += length;
+    handle_line(ctx, file);
+  }
   --ctx.include_depth;
   ctx.line_number = saved_line_number;
   ctx.source_name = std::move(saved_name);
