@@ -1,6 +1,5 @@
 #include "encode/instruction_table.h"
 
-#include <algorithm>
 #include <array>
 #include <string_view>
 #include <vector>
@@ -282,40 +281,46 @@ constexpr InstructionPattern rows[instruction_count] = {
     {"PUSH",   "%d16",       "xff %d16110%d16"            }, // 260
 };
 
-// Row indices grouped by mnemonic, each group in table order.
+// Row indices grouped by mnemonic, each group in table order, found through
+// a small open-addressing hash of the mnemonic.
 class MnemonicIndex {
  public:
   MnemonicIndex() {
-    std::array<std::uint16_t, instruction_count> order;
-    for (int i = 0; i < instruction_count; ++i) order[i] = static_cast<std::uint16_t>(i);
-    std::stable_sort(order.begin(), order.end(), [](std::uint16_t a, std::uint16_t b) {
-      return std::string_view(rows[a].mnemonic) < std::string_view(rows[b].mnemonic);
-    });
-    for (int i = 0; i < instruction_count;) {
-      int end = i;
-      while (end < instruction_count && std::string_view(rows[order[end]].mnemonic) == rows[order[i]].mnemonic) ++end;
-      groups_.push_back({rows[order[i]].mnemonic, static_cast<std::uint16_t>(indices_.size()),
-                         static_cast<std::uint16_t>(end - i)});
-      indices_.insert(indices_.end(), order.begin() + i, order.begin() + end);
-      i = end;
+    for (std::uint16_t row = 0; row < instruction_count; ++row) {
+      Group& group = slot_for(rows[row].mnemonic);
+      group.mnemonic = rows[row].mnemonic;
+      group.rows.push_back(row);
     }
   }
 
   std::span<const std::uint16_t> find(std::string_view mnemonic) const {
-    auto group = std::lower_bound(groups_.begin(), groups_.end(), mnemonic,
-                                  [](const Group& g, std::string_view m) { return g.mnemonic < m; });
-    if (group == groups_.end() || group->mnemonic != mnemonic) return {};
-    return {indices_.data() + group->first, group->count};
+    for (std::size_t i = hash(mnemonic);; i = (i + 1) % slot_count) {
+      if (slots_[i].mnemonic.empty()) return {};
+      if (slots_[i].mnemonic == mnemonic) return slots_[i].rows;
+    }
   }
 
  private:
+  static constexpr std::size_t slot_count = 512;  // over four times the number of mnemonics
+
   struct Group {
     std::string_view mnemonic;
-    std::uint16_t first;
-    std::uint16_t count;
+    std::vector<std::uint16_t> rows;
   };
-  std::vector<Group> groups_;
-  std::vector<std::uint16_t> indices_;
+
+  static std::size_t hash(std::string_view text) {
+    std::size_t h = text.size();
+    for (unsigned char c : text) h = h * 31 + c;
+    return h % slot_count;
+  }
+
+  Group& slot_for(std::string_view mnemonic) {
+    std::size_t i = hash(mnemonic);
+    while (!slots_[i].mnemonic.empty() && slots_[i].mnemonic != mnemonic) i = (i + 1) % slot_count;
+    return slots_[i];
+  }
+
+  std::array<Group, slot_count> slots_;
 };
 
 }  // namespace

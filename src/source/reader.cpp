@@ -1,5 +1,6 @@
 #include "source/reader.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "encode/statement.h"
@@ -53,7 +54,12 @@ void ordinary_statement(Context& ctx, LineState& line) {
 
 void dispatch(Context& ctx, FileState& file, LineState& line) {
   if (ctx.word_length == 0) return;
-  if (last_word_char(ctx) == ':' && label_step(ctx, file)) return;
+  if (last_word_char(ctx) == ':') {
+    const bool origin_was_pending = ctx.origin_pending;
+    if (label_step(ctx, file)) return;
+    // A label that settles the origin lies at the new origin, and so does its line.
+    if (origin_was_pending && !ctx.origin_pending) line.line_address = ctx.address;
+  }
   if (conditional_directive(ctx, file)) return;
   if (is_skipping(file)) return;
   if (word_is(ctx, "%INCLUDE")) return include_directive(ctx, line);
@@ -114,6 +120,17 @@ void settle_origin(Context& ctx) {
 }
 
 bool next_source_line(const std::string& text, std::size_t& pos, char* line) {
+  const std::size_t limit = std::min<std::size_t>(line_capacity, text.size() - pos);
+  const char* start = text.data() + pos;
+  // Most lines hold no CR or Ctrl-Z before their LF: copy them whole.
+  const char* end = static_cast<const char*>(std::memchr(start, '\n', limit));
+  const std::size_t span = end != nullptr ? static_cast<std::size_t>(end - start) + 1 : limit;
+  if (std::memchr(start, '\r', span) == nullptr && std::memchr(start, ctrl_z, span) == nullptr) {
+    std::memcpy(line, start, span);
+    line[span] = '\0';
+    pos += span;
+    return span != 0;
+  }
   int stored = 0;
   for (int taken = 0; taken < line_capacity && pos < text.size(); ++taken) {
     const char c = text[pos++];
