@@ -1,0 +1,423 @@
+// Placement directives end to end: ORG, ALIGN, TIMES, INCBIN, USE16 and CPU,
+// with the bytes they place, their messages and the listing's address column.
+#include <cstddef>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support.h"
+
+namespace {
+
+struct PlacementCase {
+  const char* name;
+  std::string source;
+  int status;
+  std::string messages;
+  std::string bytes;  // raw; a failed run leaves no output file, so "" then
+  std::vector<std::string> args = {};
+  std::vector<std::pair<std::string, std::string>> files = {};  // written before the run
+};
+
+void PrintTo(const PlacementCase& c, std::ostream* out) { *out << c.name; }
+
+std::string repeated(std::size_t count, char byte) { return std::string(count, byte); }
+
+std::string all_byte_values() {
+  std::string bytes;
+  for (int value = 0; value < 256; ++value) bytes += static_cast<char>(value);
+  return bytes;
+}
+
+const PlacementCase org_cases[] = {
+    {.name = "FirstLineSettlesOrigin",
+     .source = "ORG 0x100\nDW $, $$\n",
+     .status = 0, .messages = "", .bytes = bytes_from_hex("00 01 00 01")},
+    {.name = "SettlingReplacesComOrigin",
+     .source = "ORG 0x7C00\nDW $$\n",
+     .status = 0, .messages = "", .bytes = bytes_from_hex("00 7C"), .args = {"-f", "com"}},
+    {.name = "SettlingToZeroInComFormat",
+     .source = "ORG 0\nL: DW L, $$\n",
+     .status = 0, .messages = "", .bytes = bytes_from_hex("00 00 00 00"), .args = {"-f", "com"}},
+    // The label settles the origin at 0 first, so the ORG fills.
+    {.name = "LabelBeforeOrgFills",
+     .source = "START: ORG 0x100\nDW START, $$\n",
+     .status = 0, .messages = "", .bytes = repeated(256, 0) + bytes_from_hex("00 00 00 00")},
+    {.name = "FillsUpToValue",
+     .source = "DB 1\nORG 4\nDB 2\n",
+     .status = 0, .messages = "", .bytes = bytes_from_hex("01 00 00 00 02")},
+    {.name = "SecondOrgFills",
+     .source = "ORG 0x100\nORG 0x103\nDB 1\n",
+     .status = 0, .messages = "", .bytes = bytes_from_hex("00 00 00 01")},
+    {.name = "ToCurrentAddressEmitsNothing",
+     .source = "DB 1\nORG 1\nDB 2\n",
+     .status = 0, .messages = "", .bytes = bytes_from_hex("01 02")},
+    {.name = "ValueOfLabelAbove",
+     .source = "FOUR: EQU 4\nDB 1\nORG FOUR\nDB 2\n",
+     .status = 0, .messages = "", .bytes = bytes_from_hex("01 00 00 00 02")},
+    // From 0x8001 (negative) up to 0x7FFF (positive) the fill wraps through 0.
+    {.name = "FillFromNegativeAddressWraps",
+     .source = "ORG 0x8000\nDB 1\nORG 0x7FFF\n",
+     .status = 0, .messages = "", .bytes = "\x01" + repeated(65534, 0)},
+    {.name = "BackwardAddress",
+     .source = "DB 1, 2\nORG 1\nDB 3\n",
+     .status = 1, .messages = "Error: Backward address at line 2\n"},
+    {.name = "BackwardAddressStillChecksEndOfLine",
+     .source = "DB 1, 2\nORG 1 junk\n",
+     .status = 1,
+     .messages = "Error: Backward address at line 2\n"
+                 "Error: extra characters at end of line 2\n"},
+    {.name = "Value0x8000IsNegative",
+     .source = "DB 1\nORG 0x8000\n",
+     .status = 1, .messages = "Error: Backward address at line 2\n", .args = {"-f", "com"}},
+    {.name = "MissingExpression",
+     .source = "ORG\n",
+     .status = 1, .messages = "Error: Bad expression at line 1\n"},
+    {.name = "BadExpressionHasNoEndOfLineCheck",
+     .source = "DB 0\nORG (1 junk\nORG AX\n",
+     .status = 1,
+     .messages = "Error: Bad expression at line 2\nError: Bad expression at line 3\n"},
+    {.name = "LabelDefinedBelow",
+     .source = "ORG LATER\nLATER: DB 1\n",
+     .status = 1, .messages = "Error: Cannot use undefined labels at line 1\n"},
+    {.name = "UndefinedLabelHasNoEndOfLineCheck",
+     .source = "ORG NOSUCH junk\n",
+     .status = 1, .messages = "Error: Cannot use undefined labels at line 1\n"},
+    {.name = "ExtraCharacters",
+     .source = "ORG 0x100 junk\nDB 1\n",
+     .status = 1, .messages = "Error: extra characters at end of line 1\n"},
+};
+
+const PlacementCase align_cases[] = {
+    {.name = "PadsToNextMultiple",
+     .source = "ORG 0x101\nALIGN 4\nDB 1\n",
+     .status = 0, .messages = "", .bytes = bytes_from_hex("90 90 90 01")},
+    {.name = "PadsAFullStepWhenAligned",
+     .source = "ORG 0x100\nALIGN 4\nDB 1\n",
+     .status = 0, .messages = "", .bytes = bytes_from_hex("90 90 90 90 01")},
+    {.name = "StepOfOne",
+     .source = "ORG 0x100\nALIGN 1\nDB 1\n",
+     .status = 0, .messages = "", .bytes = bytes_from_hex("90 01")},
+    {.name = "NegativeStepPadsNothing",
+     .source = "ORG 0x101\nALIGN -4\nALIGN -1\nDB 1\n",
+     .status = 0, .messages = "", .bytes = bytes_from_hex("01")},
+    // The target 0x8000 reads as negative.
+    {.name = "TargetPast0x7FFFPadsNothing",
+     .source = "ORG 0x7FF0\nALIGN 0x100\nDB 1\n",
+     .status = 0, .messages = "", .bytes = bytes_from_hex("01")},
+    {.name = "NegativeAddress",
+     .source = "ORG 0x8001\nALIGN 16\nDB 1\n",
+     .status = 0, .messages = "", .bytes = repeated(31, '\x90') + "\x01"},
+    // A later ORG 1 would report a backward address had anything been padded.
+    {.name = "StepOfZeroIsBadExpression",
+     .source = "DB 1\nALIGN 0\nORG 1\nDB 2\n",
+     .status = 1, .messages = "Error: Bad expression at line 2\n"},
+    {.name = "MinusOneAt0x8000PadsNothing",
+     .source = "ORG 0x8000\nALIGN -1\nDB 1\n",
+     .status = 0, .messages = "", .bytes = bytes_from_hex("01")},
+    {.name = "MissingExpression",
+     .source = "ALIGN\n",
+     .status = 1, .messages = "Error: Bad expression at line 1\n"},
+    {.name = "BadExpressionHasNoEndOfLineCheck",
+     .source = "ALIGN ( junk\n",
+     .status = 1, .messages = "Error: Bad expression at line 1\n"},
+    {.name = "LabelDefinedBelow",
+     .source = "ALIGN N\nN: EQU 4\n",
+     .status = 1, .messages = "Error: Cannot use undefined labels at line 1\n"},
+    {.name = "ExtraCharacters",
+     .source = "ORG 1\nALIGN 2 junk\n",
+     .status = 1, .messages = "Error: extra characters at end of line 2\n"},
+    // Before the origin is settled ALIGN works from the address that the
+    // previous pass left: 1 after the first pass here.
+    {.name = "BeforeOriginInBinFormat",
+     .source = "ALIGN 4\nDB 1\n",
+     .status = 0, .messages = "", .bytes = bytes_from_hex("90 90 90 01")},
+    {.name = "BeforeOriginInComFormat",
+     .source = "ALIGN 2\nDB 1\n",
+     .status = 0, .messages = "", .bytes = bytes_from_hex("90 01"), .args = {"-f", "com"}},
+    {.name = "LabelOnTheLineSettlesOrigin",
+     .source = "L: ALIGN 4\nDW L\n",
+     .status = 0, .messages = "", .bytes = bytes_from_hex("90 90 90 90 00 01"),
+     .args = {"-f", "com"}},
+};
+
+const PlacementCase times_cases[] = {
+    {.name = "DollarIsReadInEveryRepetition",
+     .source = "TIMES 3 DW $\n",
+     .status = 0, .messages = "", .bytes = bytes_from_hex("00 01 02 01 04 01"),
+     .args = {"-f", "com"}},
+    {.name = "InstructionOperandsAreReadInEveryRepetition",
+     .source = "TIMES 3 MOV AX, $\n",
+     .status = 0, .messages = "", .bytes = bytes_from_hex("B8 00 00 B8 03 00 B8 06 00")},
+    {.name = "PrefixedInstruction",
+     .source = "TIMES 2 REP MOVSB\n",
+     .status = 0, .messages = "", .bytes = bytes_from_hex("F3 A4 F3 A4")},
+    {.name = "CountOfZeroNeverReadsStatement",
+     .source = "TIMES 0 FOO\n",
+     .status = 0, .messages = "", .bytes = ""},
+    {.name = "CountAlone",
+     .source = "TIMES 4\nTIMES 4 ; nothing\n",
+     .status = 0, .messages = "", .bytes = ""},
+    {.name = "CountOfMinusOneIs65535",
+     .source = "TIMES -1 DB 7\n",
+     .status = 0, .messages = "", .bytes = repeated(65535, 7)},
+    {.name = "CountIsSixteenBit",
+     .source = "TIMES 0x10002 DB 1\n",
+     .status = 0, .messages = "", .bytes = bytes_from_hex("01 01")},
+    {.name = "CountOfLabelAbove",
+     .source = "N: EQU 2\nTIMES N * 2 NOP\n",
+     .status = 0, .messages = "", .bytes = bytes_from_hex("90 90 90 90")},
+    {.name = "CountUsesDollar",
+     .source = "DB 1\nTIMES 4 - $ DB 0\n",
+     .status = 0, .messages = "", .bytes = bytes_from_hex("01 00 00 00")},
+    {.name = "LabelOnTheLine",
+     .source = "ORG 5\nL: TIMES 2 DB L\n",
+     .status = 0, .messages = "", .bytes = bytes_from_hex("05 05")},
+    // ALIGN pads a full step from 0x100 only if the origin was settled.
+    {.name = "CountOfZeroSettlesOrigin",
+     .source = "TIMES 0 DB 1\nALIGN 4\nDB 1\n",
+     .status = 0, .messages = "", .bytes = bytes_from_hex("90 90 90 90 01"),
+     .args = {"-f", "com"}},
+    {.name = "ExtraCharactersInEveryRepetition",
+     .source = "TIMES 3 DB 1 JUNK\n",
+     .status = 1,
+     .messages = "Error: extra characters at end of line 1\n"
+                 "Error: extra characters at end of line 1\n"
+                 "Error: extra characters at end of line 1\n"},
+    {.name = "UndefinedInstructionInEveryRepetition",
+     .source = "TIMES 2 FOO AX ; note\n",
+     .status = 1,
+     .messages = "Error: Undefined instruction 'FOO AX ; note' at line 1\n"
+                 "Error: Undefined instruction 'FOO AX ; note' at line 1\n"},
+    {.name = "DirectiveAfterCount",
+     .source = "TIMES 2 ORG 5\nTIMES 1 ALIGN 4\nTIMES 2 TIMES 2 DB 1\n",
+     .status = 1,
+     .messages = "Error: Undefined instruction 'ORG 5' at line 1\n"
+                 "Error: Undefined instruction 'ORG 5' at line 1\n"
+                 "Error: Undefined instruction 'ALIGN 4' at line 2\n"
+                 "Error: Undefined instruction 'TIMES 2 DB 1' at line 3\n"
+                 "Error: Undefined instruction 'TIMES 2 DB 1' at line 3\n"},
+    {.name = "BadExpression",
+     .source = "TIMES ( DB 1\nTIMES\n",
+     .status = 1,
+     .messages = "Error: bad expression at line 1\nError: bad expression at line 2\n"},
+    {.name = "NonConstantExpression",
+     .source = "TIMES N DB 1\nN: EQU 2\n",
+     .status = 1, .messages = "Error: non-constant expression at line 1\n"},
+};
+
+const PlacementCase incbin_cases[] = {
+    {.name = "CopiesEveryByteUnchanged",
+     .source = "DB 1\nINCBIN \"data.bin\"\nDB 2\n",
+     .status = 0, .messages = "", .bytes = "\x01\r\n\x1a\n\r" + all_byte_values() + "\x02",
+     .files = {{"data.bin", "\r\n\x1a\n\r" + all_byte_values()}}},
+    {.name = "EmptyFile",
+     .source = "INCBIN \"empty.bin\"\nDB 1\n",
+     .status = 0, .messages = "", .bytes = bytes_from_hex("01"),
+     .files = {{"empty.bin", ""}}},
+    {.name = "NameKeepsItsCase",
+     .source = "incbin \"Data.BIN\"\n",
+     .status = 0, .messages = "", .bytes = "AB",
+     .files = {{"Data.BIN", "AB"}}},
+    {.name = "LabelOnTheLine",
+     .source = "DB 1\nD: INCBIN \"two.bin\"\nDW D\n",
+     .status = 0, .messages = "", .bytes = bytes_from_hex("01 AA BB 01 00"),
+     .files = {{"two.bin", "\xAA\xBB"}}},
+    {.name = "BeforeOriginDoesNotSettleIt",
+     .source = "INCBIN \"two.bin\"\nL: DW L\n",
+     .status = 0, .messages = "", .bytes = bytes_from_hex("AA BB 00 01"),
+     .args = {"-f", "com"}, .files = {{"two.bin", "\xAA\xBB"}}},
+    // The backward ORG shows that the file was included despite the junk.
+    {.name = "ExtraCharactersStillInclude",
+     .source = "DB 0\nINCBIN \"four.bin\" x\nORG 3\n",
+     .status = 1,
+     .messages = "Error: extra characters at end of line 2\n"
+                 "Error: Backward address at line 3\n",
+     .files = {{"four.bin", "1234"}}},
+    {.name = "MissingQuotes",
+     .source = "INCBIN data.bin\nINCBIN 'data.bin'\nINCBIN \"data.bin\nINCBIN\n",
+     .status = 1,
+     .messages = "Error: Missing quotes on incbin at line 1\n"
+                 "Error: Missing quotes on incbin at line 2\n"
+                 "Error: Missing quotes on incbin at line 3\n"
+                 "Error: Missing quotes on incbin at line 4\n",
+     .files = {{"data.bin", "x"}}},
+    {.name = "MissingFileIsReportedInFirstPass",
+     .source = "DB 1\nINCBIN \"nope.bin\"\nDB 2\n",
+     .status = 1, .messages = "Error: Cannot open 'nope.bin' for input at line 2\n"},
+    {.name = "LoneQuoteIsTheEmptyName",
+     .source = "INCBIN \"\n",
+     .status = 1, .messages = "Error: Cannot open '' for input at line 1\n"},
+};
+
+const PlacementCase processor_cases[] = {
+    {.name = "AcceptedWithAnyText",
+     .source = "USE16\nUSE16 anything, at all\nCPU 8086\nCPU\t8086 and more\nCPU 80861\n"
+               "cpu 8086\nDB 1\n",
+     .status = 0, .messages = "", .bytes = bytes_from_hex("01")},
+    {.name = "OtherProcessors",
+     .source = "CPU 8088\nCPU 386\nCPU\nCPU 808\nCPU ; 8086\n",
+     .status = 1,
+     .messages = "Error: Unsupported processor requested at line 1\n"
+                 "Error: Unsupported processor requested at line 2\n"
+                 "Error: Unsupported processor requested at line 3\n"
+                 "Error: Unsupported processor requested at line 4\n"
+                 "Error: Unsupported processor requested at line 5\n"},
+};
+
+class Placement : public TempDirTest, public ::testing::WithParamInterface<PlacementCase> {};
+
+TEST_P(Placement, PlacesBytes) {
+  const PlacementCase& c = GetParam();
+  for (const auto& [name, contents] : c.files) write_file(name, contents);
+  Assembled result = assemble(c.source, c.args);
+  EXPECT_EQ(result.status, c.status);
+  EXPECT_EQ(result.messages, c.messages);
+  if (c.bytes.size() <= 64) {
+    EXPECT_EQ(hex_bytes(result.bytes), hex_bytes(c.bytes));
+  } else {
+    // Large outputs are compared without printing them.
+    ASSERT_EQ(result.bytes.size(), c.bytes.size());
+    std::size_t at = 0;
+    while (at < c.bytes.size() && result.bytes[at] == c.bytes[at]) ++at;
+    EXPECT_EQ(at, c.bytes.size()) << "first difference at offset " << at;
+  }
+  if (c.status != 0) EXPECT_FALSE(exists("a.bin"));
+}
+
+std::string case_name(const ::testing::TestParamInfo<PlacementCase>& info) {
+  return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Org, Placement, ::testing::ValuesIn(org_cases), case_name);
+INSTANTIATE_TEST_SUITE_P(Align, Placement, ::testing::ValuesIn(align_cases), case_name);
+INSTANTIATE_TEST_SUITE_P(Times, Placement, ::testing::ValuesIn(times_cases), case_name);
+INSTANTIATE_TEST_SUITE_P(Incbin, Placement, ::testing::ValuesIn(incbin_cases), case_name);
+INSTANTIATE_TEST_SUITE_P(Processor, Placement, ::testing::ValuesIn(processor_cases), case_name);
+
+using PlacementRun = TempDirTest;
+
+// 238 bytes, 65535 times: the output is streamed, not built in memory.
+TEST_F(PlacementRun, LongTimesLineIsStreamed) {
+  std::string line = "TIMES 65535 DB \"" + std::string(238, 'x') + "\"";
+  ASSERT_EQ(line.size(), 255u);
+  Assembled result = assemble(line + "\n");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.messages, "");
+  EXPECT_EQ(result.bytes.size(), 238u * 65535u);
+}
+
+TEST_F(PlacementRun, IncbinOfTheOutputFileIsRefused) {
+  write_file("a.bin", "old");
+  Assembled result = assemble("INCBIN \"a.bin\"\n");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.messages, "Error: 'a.bin' is also an input file\n");
+  EXPECT_EQ(read_file("a.bin"), "old");
+}
+
+TEST_F(PlacementRun, IncbinOfTheOutputFileUnderAnotherNameIsRefused) {
+  write_file("a.bin", "old");
+  Assembled result = assemble("INCBIN \"./a.bin\"\n");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.messages.find("' is also an input file\n"), std::string::npos)
+      << result.messages;
+  EXPECT_EQ(read_file("a.bin"), "old");
+}
+
+TEST_F(PlacementRun, IncbinOfTheListingFileIsRefused) {
+  write_file("a.lst", "old");
+  Assembled result = assemble("INCBIN \"a.lst\"\n", {}, true);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.messages, "Error: 'a.lst' is also an input file\n");
+  EXPECT_EQ(read_file("a.lst"), "old");
+  EXPECT_FALSE(exists("a.bin"));
+}
+
+using PlacementListing = TempDirTest;
+
+// A settling ORG shows the new origin, a later ORG the start of its fill,
+// which the byte column cuts at eight bytes.
+TEST_F(PlacementListing, OrgAddresses) {
+  Assembled result = assemble(
+      "; origin pending\n"
+      "ORG 256\n"
+      "DB 1\n"
+      "ORG 268\n"
+      "DB 2\n",
+      {}, true);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.messages, "");
+  EXPECT_EQ(hex_bytes(result.bytes), "01 00 00 00 00 00 00 00 00 00 00 00 02");
+  EXPECT_EQ(result.listing,
+            "                        00001 ; origin pending\n"
+            "0100                    00002 ORG 256\n"
+            "0100  01                00003 DB 1\n"
+            "0101  0000000000000000  00004 ORG 268\n"
+            "010C  02                00005 DB 2\n"
+            "\n"
+            "00000 ERRORS FOUND\n"
+            "00000 WARNINGS FOUND\n"
+            "\n"
+            "00013 PROGRAM BYTES\n"
+            "\n");
+}
+
+TEST_F(PlacementListing, LabelBeforeOrgFillsFromZero) {
+  Assembled result = assemble("START: ORG 256\nDW START\n", {}, true);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.messages, "");
+  EXPECT_EQ(result.bytes, repeated(258, 0));
+  EXPECT_EQ(result.listing,
+            "0000  0000000000000000  00001 START: ORG 256\n"
+            "0100  0000              00002 DW START\n"
+            "\n"
+            "00000 ERRORS FOUND\n"
+            "00000 WARNINGS FOUND\n"
+            "\n"
+            "00258 PROGRAM BYTES\n"
+            "\n"
+            "LABEL                VALUE/ADDRESS\n"
+            "\n"
+            "START                0000\n");
+}
+
+// Lines before the origin is settled show no address; ALIGN there works from
+// where the first pass ended (0x110), INCBIN data shows on no line, and the
+// line after it shows the address after the data.
+TEST_F(PlacementListing, AddressesAroundTheOrigin) {
+  write_file("two.bin", "\xAA\xBB");
+  Assembled result = assemble(
+      "USE16\n"
+      "CPU 8086\n"
+      "ALIGN 2\n"
+      "INCBIN \"two.bin\"\n"
+      "DB 1\n"
+      "INCBIN \"two.bin\"\n"
+      "DB 2\n"
+      "TIMES 10 DB 3\n"
+      "ALIGN 4\n",
+      {"-f", "com"}, true);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.messages, "");
+  EXPECT_EQ(hex_bytes(result.bytes),
+            "90 90 AA BB 01 AA BB 02 03 03 03 03 03 03 03 03 03 03 90 90");
+  EXPECT_EQ(result.listing,
+            "                        00001 USE16\n"
+            "                        00002 CPU 8086\n"
+            "      9090              00003 ALIGN 2\n"
+            "                        00004 INCBIN \"two.bin\"\n"
+            "0100  01                00005 DB 1\n"
+            "0101                    00006 INCBIN \"two.bin\"\n"
+            "0103  02                00007 DB 2\n"
+            "0104  0303030303030303  00008 TIMES 10 DB 3\n"
+            "010E  9090              00009 ALIGN 4\n"
+            "\n"
+            "00000 ERRORS FOUND\n"
+            "00000 WARNINGS FOUND\n"
+            "\n"
+            "00020 PROGRAM BYTES\n"
+            "\n");
+}
+
+}  // namespace
