@@ -13,12 +13,34 @@ constexpr char register_names[2][8][3] = {
 
 enum Register16 { ax, cx, dx, bx, sp, bp, si, di };
 
-int find_register(char first, char second, int size) {
-  const auto& group = register_names[size == 8 ? 0 : 1];
-  for (int number = 0; number < 8; ++number) {
-    if (group[number][0] == first && group[number][1] == second) return number;
+// Register numbers by their two letters, for both sizes; -1 where there is none.
+struct RegisterLookup {
+  std::int8_t number[2][26][26];
+};
+
+constexpr RegisterLookup make_register_lookup() {
+  RegisterLookup lookup{};
+  for (auto& group : lookup.number) {
+    for (auto& row : group) {
+      for (auto& entry : row) entry = -1;
+    }
   }
-  return -1;
+  for (int group = 0; group < 2; ++group) {
+    for (int number = 0; number < 8; ++number) {
+      const char* name = register_names[group][number];
+      lookup.number[group][name[0] - 'A'][name[1] - 'A'] = static_cast<std::int8_t>(number);
+    }
+  }
+  return lookup;
+}
+
+constexpr RegisterLookup register_lookup = make_register_lookup();
+
+int find_register(char first, char second, int size) {
+  const unsigned row = static_cast<unsigned char>(first) - 'A';
+  const unsigned column = static_cast<unsigned char>(second) - 'A';
+  if (row >= 26 || column >= 26) return -1;
+  return register_lookup.number[size == 8 ? 0 : 1][row][column];
 }
 
 // The r/m field of a base register alone, or -1 when it cannot address memory.

@@ -44,10 +44,13 @@ void ordinary_statement(Context& ctx, LineState& line) {
   if (word_is(ctx, "TIMES") && !read_times_count(ctx, line)) return;
   line.line_address = ctx.address;
   ctx.listing_cursor = 0;
+  // The word and cursor already stand at the statement for its first repetition.
   const char* start = ctx.statement_start;
-  for (; line.repeat_count != 0; --line.repeat_count) {
-    ctx.cursor = start;
-    read_word(ctx);
+  for (bool first = true; line.repeat_count != 0; --line.repeat_count, first = false) {
+    if (!first) {
+      ctx.cursor = start;
+      read_word(ctx);
+    }
     assemble_statement(ctx);
   }
 }
