@@ -281,6 +281,17 @@ TEST_F(ListingTest, ErrorLinesStandBeforeTheirSourceLine) {
             "\n");
 }
 
+TEST_F(ListingTest, PassesInWhichALabelMovedWriteNoSummary) {
+  // X is 2, 3, 4, 5 and 6 in the five output passes; the fifth aborts.
+  Assembled result = assemble_keeping_listing("X: EQU X+1\nDB X\n");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.messages, "Aborted: Couldn't stabilize moving label\n");
+  EXPECT_FALSE(exists("a.bin"));
+  EXPECT_EQ(result.listing,
+            "                        00001 X: EQU X+1\n"
+            "0000  06                00002 DB X\n");
+}
+
 // Every item is one byte and one error, and errors are counted in a wide
 // counter: a total of 65536 must not read 00000, nor pass as a success.
 TEST_F(ListingTest, ErrorTotalsPastSixteenBits) {
