@@ -214,4 +214,17 @@ TEST_F(ExamplesTest, BootSectorHasTheBytesThatNasmGives) {
   EXPECT_EQ(hex_bytes(built.bytes), hex_bytes(read_file("nasm.bin")));
 }
 
+TEST_F(ExamplesTest, ManPageRendersWithoutWarnings) {
+  if (std::system("groff -v >/dev/null 2>&1") != 0) GTEST_SKIP() << "groff is not installed";
+  const std::string page = std::string(KESTREL_EXAMPLES_DIR) + "/../kestrel.1";
+  std::string command = "groff -man -ww -z '" + page + "' >groff.txt 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(read_file("groff.txt"), "");
+  const std::string text = slurp(page);
+  for (const char* section : {".SH NAME", ".SH SYNOPSIS", ".SH DESCRIPTION", ".SH OPTIONS",
+                              ".SH EXIT STATUS", ".SH EXAMPLES", ".SH SEE ALSO"}) {
+    EXPECT_NE(text.find(section), std::string::npos) << section;
+  }
+}
+
 }  // namespace
