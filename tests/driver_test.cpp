@@ -245,12 +245,16 @@ const char* const six_label_chain =
     "DB L1\nL1: EQU L2\nL2: EQU L3\nL3: EQU L4\nL4: EQU L5\nL5: EQU L6\nL6: EQU 5\n";
 
 TEST_F(DriverTest, OutputPassFailuresDeleteOutputAndListing) {
+  std::string far_data = "DW 0";  // 128 bytes: too far for a short jump
+  for (int item = 1; item < 64; ++item) far_data += ",0";
   struct Case {
     const char* name;
-    const char* source;
+    std::string source;
     const char* messages;
   };
   const Case cases[] = {
+      {"a short jump that turns out too long", "JZ TARGET\n" + far_data + "\nTARGET:\n",
+       "Error: short jump too long at line 1\n"},
       {"division by zero", "DB 1\nDB 5/0\n", "Error: division by zero at line 2\n"},
       {"modulo by zero", "DW 5%0\n", "Error: modulo by zero at line 1\n"},
       // Y is 0xFFFF in the first pass and becomes 0 in the first output pass.
