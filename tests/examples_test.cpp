@@ -76,11 +76,15 @@ class ExamplesTest : public TempDirTest {
   // Runs a documented command through the shell, with the built executable
   // in place of the path that the documentation gives.
   Built build(const std::string& command) const {
+    std::string output = option_value(command, "-o");
+    std::string listing = option_value(command, "-l");
+    // Another command may have left files of the same names behind.
+    for (const std::string& name : {output, listing}) {
+      if (!name.empty()) std::filesystem::remove(name);
+    }
     std::string line = "'" + std::string(KESTREL_BINARY) + "'" +
                        command.substr(documented_binary.size()) + " 2>messages.txt";
     int status = std::system(line.c_str());
-    std::string output = option_value(command, "-o");
-    std::string listing = option_value(command, "-l");
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file("messages.txt"),
             exists(output) ? read_file(output) : "",
             !listing.empty() && exists(listing) ? read_file(listing) : ""};
