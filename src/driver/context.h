@@ -3,10 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
+#include <memory>
 #include <optional>
-#include <ostream>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "driver/files.h"
@@ -16,20 +16,19 @@ constexpr int line_capacity = 255;     // characters of one source line
 constexpr int listing_slots = 8;       // bytes of one line shown in the listing
 constexpr int include_depth_limit = 64;
 
-// A source file as read once in a run: its folded lines, each stored as a
-// length byte followed by the text. Every pass reads the same lines.
-struct SourceLines {
-  std::string packed;
-};
-
 enum class Pass : std::uint8_t { command_line = 0, first = 1, output = 2 };
 
 struct Context {
-  explicit Context(std::ostream& message_stream) : messages(message_stream) {}
+  explicit Context(MessageSink& sink) : messages(sink) {}
+  explicit Context(std::ostream& stream);  // messages into a stream, for tests and tools
   Context(const Context&) = delete;
   Context& operator=(const Context&) = delete;
 
-  std::ostream& messages;  // every diagnostic goes here
+ private:
+  std::unique_ptr<MessageSink> stream_sink_;
+
+ public:
+  MessageSink& messages;  // every diagnostic goes here
 
   // Files and names.
   std::string source_name;
@@ -39,7 +38,6 @@ struct Context {
   OutputFile output_file;
   OutputFile listing_file;
   std::vector<FileIdentity> input_files;  // regular files read in the first pass
-  std::unordered_map<std::string, SourceLines> source_cache;
   int include_depth = 0;
 
   // Pass control.

@@ -143,7 +143,7 @@ int run_output_passes(Context& ctx, const std::string& input_name) {
 
 }  // namespace
 
-int run_kestrel(std::vector<std::string> args, std::ostream& messages) {
+int run_kestrel(std::vector<std::string> args, MessageSink& messages) {
   Context ctx(messages);
   if (args.empty()) return fail(ctx, "Typical usage:\nkestrel -f bin input.asm -o input.bin\n");
   std::optional<std::string> input_name;

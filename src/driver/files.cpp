@@ -10,18 +10,19 @@ namespace {
 
 constexpr std::size_t output_buffer_size = 1 << 16;
 
-bool read_all(int fd, std::string& contents) {
-  contents.clear();
-  char block[1 << 16];
-  for (;;) {
-    ssize_t got = ::read(fd, block, sizeof block);
-    if (got == 0) return true;
-    if (got < 0) {
+constexpr std::size_t message_buffer_size = 1 << 14;
+
+bool write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t put = ::write(fd, data, size);
+    if (put < 0) {
       if (errno == EINTR) continue;
       return false;
     }
-    contents.append(block, static_cast<std::size_t>(got));
+    data += put;
+    size -= static_cast<std::size_t>(put);
   }
+  return true;
 }
 
 FileIdentity identity_of(const struct stat& info) {
@@ -40,19 +41,6 @@ int open_for_reading(const std::string& name) {
 }
 
 }  // namespace
-
-bool read_source_file(const std::string& name, std::string& contents, FileIdentity& identity,
-                      bool& is_regular) {
-  int fd = open_for_reading(name);
-  if (fd < 0) return false;
-  struct stat info;
-  ::fstat(fd, &info);
-  is_regular = S_ISREG(info.st_mode);
-  identity = identity_of(info);
-  bool ok = read_all(fd, contents);
-  ::close(fd);
-  return ok;
-}
 
 bool identify_file(const std::string& name, FileIdentity& identity) {
   struct stat info;
@@ -75,16 +63,16 @@ void remove_regular_file(const std::string& name) {
   if (::lstat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode)) ::unlink(name.c_str());
 }
 
-BinaryInput::~BinaryInput() {
+InputFile::~InputFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool BinaryInput::open(const std::string& name) {
+bool InputFile::open(const std::string& name) {
   fd_ = open_for_reading(name);
   return fd_ >= 0;
 }
 
-std::size_t BinaryInput::read(unsigned char* buffer, std::size_t size) {
+std::size_t InputFile::read(unsigned char* buffer, std::size_t size) {
   for (;;) {
     ssize_t got = ::read(fd_, buffer, size);
     if (got >= 0) return static_cast<std::size_t>(got);
@@ -92,7 +80,7 @@ std::size_t BinaryInput::read(unsigned char* buffer, std::size_t size) {
   }
 }
 
-bool BinaryInput::identity(FileIdentity& identity, bool& is_regular) const {
+bool InputFile::identity(FileIdentity& identity, bool& is_regular) const {
   struct stat info;
   if (::fstat(fd_, &info) != 0) return false;
   identity = identity_of(info);
@@ -122,19 +110,18 @@ void OutputFile::write(std::string_view text) {
 }
 
 void OutputFile::flush() {
-  const char* data = buffer_.data();
-  std::size_t left = used_;
-  while (left > 0 && !failed_) {
-    ssize_t put = ::write(fd_, data, left);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      failed_ = true;
-    } else {
-      data += put;
-      left -= static_cast<std::size_t>(put);
-    }
-  }
+  if (!failed_ && !write_all(fd_, buffer_.data(), used_)) failed_ = true;
   used_ = 0;
+}
+
+void DescriptorSink::write(std::string_view text) {
+  pending_.append(text);
+  if (pending_.size() >= message_buffer_size) flush();
+}
+
+void DescriptorSink::flush() {
+  write_all(fd_, pending_.data(), pending_.size());
+  pending_.clear();
 }
 
 bool OutputFile::close() {

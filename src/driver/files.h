@@ -18,11 +18,6 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
-// Reads a whole source file. Gives false when the name cannot be opened or
-// read, or names a directory. `identity` is set for regular files only.
-bool read_source_file(const std::string& name, std::string& contents,
-                      FileIdentity& identity, bool& is_regular);
-
 // Identity of what writing to `name` would reach; false when nothing can be said.
 bool identify_file(const std::string& name, FileIdentity& identity);
 
@@ -30,12 +25,12 @@ bool identify_file(const std::string& name, FileIdentity& identity);
 void remove_regular_file(const std::string& name);
 
 // Reads a file in blocks, raw.
-class BinaryInput {
+class InputFile {
  public:
-  BinaryInput() = default;
-  BinaryInput(const BinaryInput&) = delete;
-  BinaryInput& operator=(const BinaryInput&) = delete;
-  ~BinaryInput();
+  InputFile() = default;
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  ~InputFile();
 
   bool open(const std::string& name);  // false when it cannot be opened or is a directory
   std::size_t read(unsigned char* buffer, std::size_t size);  // 0 at the end or on an error
@@ -43,6 +38,29 @@ class BinaryInput {
 
  private:
   int fd_ = -1;
+};
+
+// Where messages go: standard error in the executable, a string in tests.
+class MessageSink {
+ public:
+  virtual ~MessageSink() = default;
+  virtual void write(std::string_view text) = 0;
+};
+
+// Messages written to a file descriptor, buffered until flush or destruction.
+class DescriptorSink final : public MessageSink {
+ public:
+  explicit DescriptorSink(int fd) : fd_(fd) {}
+  DescriptorSink(const DescriptorSink&) = delete;
+  DescriptorSink& operator=(const DescriptorSink&) = delete;
+  ~DescriptorSink() override { flush(); }
+
+  void write(std::string_view text) override;
+  void flush();
+
+ private:
+  int fd_;
+  std::string pending_;
 };
 
 // A buffered output file that remembers whether any write failed.

@@ -21,13 +21,13 @@ void report(Context& ctx, bool is_error, std::string_view text) {
   line.append(text);
   line += format_text(" at line %lld\n", ctx.line_number);
   ++(is_error ? ctx.error_count : ctx.warning_count);
-  ctx.messages << line;
+  ctx.messages.write(line);
   if (ctx.listing_file.is_open()) ctx.listing_file.write(line);
 }
 
 void direct_error(Context& ctx, std::string_view line) {
   ++ctx.error_count;
-  ctx.messages << line;
+  ctx.messages.write(line);
 }
 
-void write_message(Context& ctx, std::string_view line) { ctx.messages << line; }
+void write_message(Context& ctx, std::string_view line) { ctx.messages.write(line); }

@@ -115,7 +115,7 @@ bool read_times_count(Context& ctx, LineState& line) {
 }
 
 void include_binary(Context& ctx, const std::string& name) {
-  BinaryInput input;
+  InputFile input;
   if (!input.open(name)) {
     report(ctx, true, format_text("Cannot open '%s' for input", name.c_str()));
     return;

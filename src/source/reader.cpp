@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "encode/statement.h"
 #include "output/diagnostics.h"
@@ -89,25 +90,40 @@ void handle_line(Context& ctx, FileState& file) {
   }
 }
 
-// The folded lines of a file, read and folded on its first use in the run.
-const SourceLines* load_source(Context& ctx, const std::string& name) {
-  if (auto cached = ctx.source_cache.find(name); cached != ctx.source_cache.end()) return &cached->second;
-  std::string contents;
-  FileIdentity identity;
-  bool is_regular = false;
-  if (!read_source_file(name, contents, identity, is_regular)) return nullptr;
-  if (ctx.pass == Pass::first && is_regular) ctx.input_files.push_back(identity);
-  SourceLines lines;
-  lines.packed.reserve(contents.size() + contents.size() / 16);
-  char line[line_capacity + 1];
-  for (std::size_t pos = 0; next_source_line(contents, pos, line);) {
-    fold_line(line);
-    const std::size_t length = std::strlen(line);
-    lines.packed += static_cast<char>(length);
-    lines.packed.append(line, length);
+// A source file read through a window that always holds the next line whole,
+// so that memory stays the same whatever the file's size.
+class SourceLines {
+ public:
+  explicit SourceLines(InputFile& input) : input_(input), buffer_(window_size) {}
+
+  bool next(char* line) {
+    if (end_ - pos_ < line_capacity && !at_end_) refill();
+    std::size_t used = 0;
+    const bool got = next_source_line(std::string_view(buffer_.data() + pos_, end_ - pos_), used, line);
+    pos_ += used;
+    return got;
   }
-  return &ctx.source_cache.emplace(name, std::move(lines)).first->second;
-}
+
+ private:
+  static constexpr std::size_t window_size = 1 << 15;
+
+  void refill() {
+    std::memmove(buffer_.data(), buffer_.data() + pos_, end_ - pos_);
+    end_ -= pos_;
+    pos_ = 0;
+    while (end_ < line_capacity && !at_end_) {
+      const std::size_t got = input_.read(reinterpret_cast<unsigned char*>(buffer_.data() + end_), window_size - end_);
+      if (got == 0) at_end_ = true;
+      end_ += got;
+    }
+  }
+
+  InputFile& input_;
+  std::vector<char> buffer_;
+  std::size_t pos_ = 0;
+  std::size_t end_ = 0;
+  bool at_end_ = false;
+};
 
 }  // namespace
 
@@ -122,7 +138,7 @@ void settle_origin(Context& ctx) {
   reset_origin(ctx);
 }
 
-bool next_source_line(const std::string& text, std::size_t& pos, char* line) {
+bool next_source_line(std::string_view text, std::size_t& pos, char* line) {
   const std::size_t limit = std::min<std::size_t>(line_capacity, text.size() - pos);
   const char* start = text.data() + pos;
   // Most lines hold no CR or Ctrl-Z before their LF: copy them whole.
@@ -164,11 +180,14 @@ void fold_line(char* line) {
 }
 
 void assemble_file(Context& ctx, const std::string& name) {
-  const SourceLines* lines = ctx.include_depth < include_depth_limit ? load_source(ctx, name) : nullptr;
-  if (lines == nullptr) {
+  InputFile input;
+  if (ctx.include_depth >= include_depth_limit || !input.open(name)) {
     direct_error(ctx, format_text("Error: cannot open '%s' for input\n", name.c_str()));
     return;
   }
+  FileIdentity identity;
+  bool is_regular = false;
+  if (ctx.pass == Pass::first && input.identity(identity, is_regular) && is_regular) ctx.input_files.push_back(identity);
   std::string saved_name = std::move(ctx.source_name);
   const long long saved_line_number = ctx.line_number;
   ctx.source_name = name;
@@ -176,12 +195,9 @@ void assemble_file(Context& ctx, const std::string& name) {
   ctx.global_label.clear();
   ++ctx.include_depth;
   FileState file;
-  const std::string& packed = lines->packed;
-  for (std::size_t pos = 0; pos < packed.size() && !ctx.out_of_memory;) {
-    const auto length = static_cast<unsigned char>(packed[pos++]);
-    std::memcpy(ctx.line_buffer, packed.data() + pos, length);
-    ctx.line_buffer[length] = '\0';
-    pos += length;
+  SourceLines lines(input);
+  while (!ctx.out_of_memory && lines.next(ctx.line_buffer)) {
+    fold_line(ctx.line_buffer);
     handle_line(ctx, file);
   }
   --ctx.include_depth;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "driver/context.h"
 
@@ -22,4 +23,4 @@ void fold_line(char* line);
 // Splits `text` into source lines starting at `pos`, by the line rules: LF ends
 // a line and is kept, CR is dropped, Ctrl-Z ends a line, at most 255 characters
 // are taken. Gives false when no character was stored (the file has ended).
-bool next_source_line(const std::string& text, std::size_t& pos, char* line);
+bool next_source_line(std::string_view text, std::size_t& pos, char* line);

@@ -1,0 +1,27 @@
+// Messages into a standard stream. Kept apart so that the executable, which
+// writes to a descriptor, links no stream machinery.
+#include <ostream>
+
+#include "driver/context.h"
+#include "driver/driver.h"
+
+namespace {
+
+class StreamSink final : public MessageSink {
+ public:
+  explicit StreamSink(std::ostream& stream) : stream_(stream) {}
+  void write(std::string_view text) override { stream_ << text; }
+
+ private:
+  std::ostream& stream_;
+};
+
+}  // namespace
+
+Context::Context(std::ostream& stream)
+    : stream_sink_(std::make_unique<StreamSink>(stream)), messages(*stream_sink_) {}
+
+int run_kestrel(std::vector<std::string> args, std::ostream& messages) {
+  StreamSink sink(messages);
+  return run_kestrel(std::move(args), sink);
+}
