@@ -1,8 +1,11 @@
 // The expression evaluator and the string-character reader, on a bare Context
 // with a few labels, $ = 0x0120 and $$ = 0x0100, at line 7 of an output pass.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -375,6 +378,52 @@ TEST(EvaluatorValues, NestsAsDeeplyAsALineAllows) {
   EXPECT_EQ(evaluate_text(parentheses).value, std::optional<std::uint16_t>(1));
   EXPECT_EQ(evaluate_text(signs).value, std::optional<std::uint16_t>(1));
   EXPECT_EQ(evaluate_text(signs.substr(1)).value, std::optional<std::uint16_t>(0xFFFF));
+}
+
+// A text that ends right in front of an inaccessible page: reading past its
+// terminator faults.
+class GuardedText {
+ public:
+  explicit GuardedText(const std::string& text) : page_(static_cast<std::size_t>(sysconf(_SC_PAGESIZE))) {
+    void* base = mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED) std::abort();
+    base_ = static_cast<char*>(base);
+    if (mprotect(base_ + page_, page_, PROT_NONE) != 0) std::abort();
+    start_ = base_ + page_ - (text.size() + 1);
+    std::memcpy(start_, text.c_str(), text.size() + 1);
+  }
+  GuardedText(const GuardedText&) = delete;
+  GuardedText& operator=(const GuardedText&) = delete;
+  ~GuardedText() { munmap(base_, 2 * page_); }
+  const char* c_str() const { return start_; }
+
+ private:
+  std::size_t page_;
+  char* base_ = nullptr;
+  char* start_ = nullptr;
+};
+
+// A -d value is the tail of a command-line argument, with nothing after its
+// terminator. Each evaluation runs in a child process so that a fault fails
+// only this test.
+TEST(EvaluatorBoundsDeathTest, ReadsNothingBeyondTheEndOfTheText) {
+  const std::vector<std::string> texts = {
+      "", " ", "(", "-", "+", "1 +", "1 <<", "(1", "'", "'A", "'\\", "$", "$$", "0", "0b", "0x",
+      "1 <", "AB", ".L",
+  };
+  for (const std::string& text : texts) {
+    EXPECT_EXIT(
+        {
+          GuardedText guarded(text);
+          std::ostringstream messages;
+          Context ctx(messages);
+          std::uint16_t place = 0;
+          evaluate(ctx, guarded.c_str(), place);
+          std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), "")
+        << "expression '" << text << "'";
+  }
 }
 
 // Run in the first pass: bad escapes are reported in every pass.
