@@ -1,0 +1,488 @@
+// Instruction encoding end to end: one statement per source, the bytes of the
+// output binary and the exact messages of the run.
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support.h"
+
+namespace {
+
+struct Case {
+  const char* source;    // one line, without its line end
+  const char* bytes;     // the output binary in hexadecimal, when the run succeeds
+  const char* messages;  // everything written to the message stream; empty for success
+};
+
+class EncodingTest : public TempDirTest {
+ protected:
+  // A run with messages has failed, so it must leave no output binary behind.
+  void check(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string("source: ") + c.source);
+      std::remove("a.bin");
+      Assembled out = assemble(std::string(c.source) + "\n", {"-f", "bin"});
+      EXPECT_EQ(out.messages, c.messages);
+      if (*c.messages == '\0') {
+        EXPECT_EQ(out.status, 0);
+        EXPECT_TRUE(exists("a.bin"));
+        EXPECT_EQ(hex_bytes(out.bytes), c.bytes);
+      } else {
+        EXPECT_EQ(out.status, 1);
+        EXPECT_FALSE(exists("a.bin"));
+      }
+    }
+  }
+};
+
+TEST_F(EncodingTest, InstructionTableExamples) {
+  check({
+      {"ADD AL,5", "04 05", ""},
+      {"ADD AX,5", "05 05 00", ""},
+      {"ADD BL,5", "80 C3 05", ""},
+      {"ADD BX,5", "83 C3 05", ""},
+      {"ADD BX,-128", "83 C3 80", ""},
+      {"ADD BX,-129", "81 C3 7F FF", ""},
+      {"ADD BX,200", "81 C3 C8 00", ""},
+      {"ADD AL,BL", "00 D8", ""},
+      {"ADD [BX],5", "83 07 05", ""},
+      {"ADD [BX],300", "80 07 2C", ""},
+      {"ADD BYTE [BX],5", "80 07 05", ""},
+      {"ADD WORD [BX],500", "81 07 F4 01", ""},
+      {"MOV [BX],5", "", "Error: Undefined instruction 'MOV [BX],5' at line 1\n"},
+      {"MOV WORD [BX],5", "C7 07 05 00", ""},
+      {"MOV BYTE [BX],5", "C6 07 05", ""},
+      {"MOV AL,[1234]", "A0 D2 04", ""},
+      {"MOV AL,[BX]", "8A 07", ""},
+      {"MOV AL,300", "B0 2C", ""},
+      {"MOV ES,AX", "8E C0", ""},
+      {"INC AX", "40", ""},
+      {"INC AL", "FE C0", ""},
+      {"INC [BX]", "", "Error: Undefined instruction 'INC [BX]' at line 1\n"},
+      {"INC BYTE [BX]", "FE 07", ""},
+      {"TEST [BX],1", "", "Error: Undefined instruction 'TEST [BX],1' at line 1\n"},
+      {"TEST WORD [BX],1", "F7 07 01 00", ""},
+      {"SHL [BX],1", "D0 27", ""},
+      {"SHL AX,2", "", "Error: Undefined instruction 'SHL AX,2' at line 1\n"},
+      {"XCHG BX,AX", "93", ""},
+      {"PUSH ES", "06", ""},
+      {"INT 3", "CD 03", ""},
+      {"INT3", "CC", ""},
+      {"AAM", "D4 0A", ""},
+      {"RET", "C3", ""},
+      {"RET 4", "C2 04 00", ""},
+      {"IN AL,DX", "EC", ""},
+      {"CALL 0x12:0x34", "9A 34 00 12 00", ""},
+      {"JMP FAR [BX]", "FF 2F", ""},
+      {"CALL [BX]", "FF 17", ""},
+      {"JMP 0x81", "EB 7F", ""},
+      {"JMP 0x82", "E9 7F 00", ""},
+      {"JMP SHORT 0x100", "", "Error: short jump too long at line 1\n"},
+      {"JZ 0x100", "", "Error: short jump too long at line 1\n"},
+      {"CALL 0x100", "E8 FD 00", ""},
+  });
+}
+
+// Where two rows fit, the order of the table decides.
+TEST_F(EncodingTest, RowOrderChoosesTheForm) {
+  check({
+      // Accumulator forms first, even where a sign-extended byte would fit.
+      {"OR AL,5", "0C 05", ""},
+      {"ADC AX,0x1234", "15 34 12", ""},
+      {"CMP AX,-1", "3D FF FF", ""},
+      {"CMP AL,-1", "3C FF", ""},
+      {"TEST AL,5", "A8 05", ""},
+      {"TEST AX,5", "A9 05 00", ""},
+      // The 83, 80 and 81 groups with every arithmetic extension.
+      {"SBB DX,1", "83 DA 01", ""},
+      {"AND BL,0xF0", "80 E3 F0", ""},
+      {"SUB CX,300", "81 E9 2C 01", ""},
+      {"XOR [SI],1", "83 34 01", ""},
+      {"CMP BYTE [DI],1", "80 3D 01", ""},
+      {"ADD WORD [BX+SI+5],0x1234", "81 40 05 34 12", ""},
+      {"SUB WORD [BP],BYTE -1", "83 6E 00 FF", ""},
+      // Register fields in both directions.
+      {"ADD SI,[BX+2]", "03 77 02", ""},
+      {"ADD [BP+DI+300],AL", "00 83 2C 01", ""},
+      {"TEST BL,5", "F6 C3 05", ""},
+      {"TEST BYTE [BX],5", "F6 07 05", ""},
+      {"TEST BX,CX", "85 CB", ""},
+      {"TEST CX,[BX]", "85 0F", ""},
+      {"TEST [BX],CL", "84 0F", ""},
+      // MOV: accumulator and plain address first, then the general forms.
+      {"MOV AX,[1234]", "A1 D2 04", ""},
+      {"MOV [1234],AL", "A2 D2 04", ""},
+      {"MOV [1234],AX", "A3 D2 04", ""},
+      {"MOV BX,[1234]", "8B 1E D2 04", ""},
+      {"MOV [BX],AX", "89 07", ""},
+      {"MOV AX,[BX+SI]", "8B 00", ""},
+      {"MOV AX,BX", "89 D8", ""},
+      {"MOV BX,0x1234", "BB 34 12", ""},
+      {"MOV AH,1", "B4 01", ""},
+      {"MOV WORD [BP+DI+300],0x1234", "C7 83 2C 01 34 12", ""},
+      {"MOV DS,AX", "8E D8", ""},
+      {"MOV AX,CS", "8C C8", ""},
+      {"MOV [BX],DS", "8C 1F", ""},
+      {"MOV SS,[BX]", "8E 17", ""},
+      {"MOV WORD [BX],ES", "8C 07", ""},
+      // XCHG with AX takes one byte.
+      {"XCHG AX,CX", "91", ""},
+      {"XCHG CX,DX", "87 D1", ""},
+      {"XCHG AL,BL", "86 D8", ""},
+      {"XCHG [BX],AX", "87 07", ""},
+      // One-byte register forms before the register-or-memory rows.
+      {"PUSH AX", "50", ""},
+      {"POP DI", "5F", ""},
+      {"INC SP", "44", ""},
+      {"PUSH [BX]", "FF 37", ""},
+      {"PUSH WORD [BX]", "FF 37", ""},
+      {"POP [BX]", "8F 07", ""},
+      {"DEC WORD [BX]", "FF 0F", ""},
+      {"DEC BYTE [BX]", "FE 0F", ""},
+      {"DEC CL", "FE C9", ""},
+      {"PUSH CS", "0E", ""},
+      {"POP DS", "1F", ""},
+      {"RETF", "CB", ""},
+      {"RETF 2", "CA 02 00", ""},
+      // CALL and JMP: far through memory, far direct, near indirect.
+      {"JMP [BX]", "FF 27", ""},
+      {"JMP BX", "FF E3", ""},
+      {"CALL BX", "FF D3", ""},
+      {"CALL FAR [BX+SI]", "FF 18", ""},
+      {"JMP 0x1234:0x5678", "EA 78 56 34 12", ""},
+      // The far-address row reads WORD as a label and fails for want of ':';
+      // the undefined label of that failed row must not be reported.
+      {"JMP WORD [BX]", "FF 27", ""},
+      {"CALL WORD [BX]", "FF 17", ""},
+      // Shifts: a bare memory operand is a byte.
+      {"SHL AL,1", "D0 E0", ""},
+      {"SHL AX,1", "D1 E0", ""},
+      {"SHL WORD [BX],1", "D1 27", ""},
+      {"SHL BYTE [BX],1", "D0 27", ""},
+      {"SHL [BX],CL", "D2 27", ""},
+      {"SHL WORD [BX],CL", "D3 27", ""},
+      {"SAR DX,CL", "D3 FA", ""},
+      {"ROR BL,1", "D0 CB", ""},
+      {"RCL SI,CL", "D3 D6", ""},
+      {"RCR BYTE [DI],CL", "D2 1D", ""},
+      // The F6 and F7 groups need a size word on memory.
+      {"NOT AX", "F7 D0", ""},
+      {"NEG BYTE [BX]", "F6 1F", ""},
+      {"MUL BL", "F6 E3", ""},
+      {"IMUL WORD [SI]", "F7 2C", ""},
+      {"DIV CX", "F7 F1", ""},
+      {"IDIV BYTE [BP+2]", "F6 7E 02", ""},
+      {"LEA SI,[BX+4]", "8D 77 04", ""},
+      {"LES DI,[BX]", "C4 3F", ""},
+      {"LDS SI,[1234]", "C5 36 D2 04", ""},
+      {"IN AX,DX", "ED", ""},
+      {"OUT DX,AL", "EE", ""},
+      {"OUT DX,AX", "EF", ""},
+      {"IN AL,0x60", "E4 60", ""},
+      {"IN AX,0x60", "E5 60", ""},
+      {"OUT 0x43,AL", "E6 43", ""},
+      {"OUT 0x43,AX", "E7 43", ""},
+      {"AAD", "D5 0A", ""},
+      {"XLAT", "D7", ""},
+      {"JC 0x10", "72 0E", ""},
+      {"LOOP 0x10", "E2 0E", ""},
+      {"JCXZ 0", "E3 FE", ""},
+      {"REPE CMPSB", "F3 A6", ""},
+      {"REPNE SCASW", "F2 AF", ""},
+      // The source reader folds the line before the table is searched.
+      {"mov ax,bx", "89 D8", ""},
+      {"mov al,[bx+si+1]", "8A 40 01", ""},
+  });
+}
+
+TEST_F(EncodingTest, OperandsThatNoRowAccepts) {
+  check({
+      {"NOT [BX]", "", "Error: Undefined instruction 'NOT [BX]' at line 1\n"},
+      {"MUL [BX]", "", "Error: Undefined instruction 'MUL [BX]' at line 1\n"},
+      {"PUSH BYTE [BX]", "", "Error: Undefined instruction 'PUSH BYTE [BX]' at line 1\n"},
+      {"POP CS", "", "Error: Undefined instruction 'POP CS' at line 1\n"},
+      {"MOV AL,BX", "", "Error: Undefined instruction 'MOV AL,BX' at line 1\n"},
+      {"MOV AX,BL", "", "Error: Undefined instruction 'MOV AX,BL' at line 1\n"},
+      {"ADD AX,[BX", "", "Error: Undefined instruction 'ADD AX,[BX' at line 1\n"},
+      {"MOV CX,[AX]", "", "Error: Undefined instruction 'MOV CX,[AX]' at line 1\n"},
+      {"MOV CX,[SI+DI]", "", "Error: Undefined instruction 'MOV CX,[SI+DI]' at line 1\n"},
+      {"MOV CX,[5+BX]", "", "Error: Undefined instruction 'MOV CX,[5+BX]' at line 1\n"},
+      {"JNAE 0x10", "", "Error: Undefined instruction 'JNAE 0X10' at line 1\n"},
+      {"PUSHA", "", "Error: Undefined instruction 'PUSHA ' at line 1\n"},
+      {"LEA", "", "Error: Undefined instruction 'LEA ' at line 1\n"},
+  });
+}
+
+// Every addressing form, through MOV CX,<operand> (8B, reg field 001).
+TEST_F(EncodingTest, AddressingForms) {
+  check({
+      {"MOV CX,[BX+SI]", "8B 08", ""},
+      {"MOV CX,[SI+BX]", "8B 08", ""},
+      {"MOV CX,[BX+DI]", "8B 09", ""},
+      {"MOV CX,[DI+BX]", "8B 09", ""},
+      {"MOV CX,[BP+SI]", "8B 0A", ""},
+      {"MOV CX,[SI+BP]", "8B 0A", ""},
+      {"MOV CX,[BP+DI]", "8B 0B", ""},
+      {"MOV CX,[DI+BP]", "8B 0B", ""},
+      {"MOV CX,[SI]", "8B 0C", ""},
+      {"MOV CX,[DI]", "8B 0D", ""},
+      {"MOV CX,[1234]", "8B 0E D2 04", ""},
+      {"MOV CX,[5]", "8B 0E 05 00", ""},
+      {"MOV CX,[BX]", "8B 0F", ""},
+      {"MOV CX,[BP]", "8B 4E 00", ""},
+      {"MOV CX,[ BX + SI ]", "8B 08", ""},
+      {"MOV CX,[BX+SI+5]", "8B 48 05", ""},
+      {"MOV CX,[BX+SI-1]", "8B 48 FF", ""},
+      {"MOV CX,[BP+DI+300]", "8B 8B 2C 01", ""},
+      {"MOV CX,[SI-2]", "8B 4C FE", ""},
+      {"MOV CX,[BP+5]", "8B 4E 05", ""},
+      {"MOV CX,[BX+0]", "8B 4F 00", ""},
+      {"MOV CX,[BX+127]", "8B 4F 7F", ""},
+      {"MOV CX,[BX+128]", "8B 8F 80 00", ""},
+      {"MOV CX,[BX-128]", "8B 4F 80", ""},
+      {"MOV CX,[BX-129]", "8B 8F 7F FF", ""},
+      {"MOV CX,[DI+0x1000]", "8B 8D 00 10", ""},
+      // The operand ends at its bracket; what follows is read as another word.
+      {"MOV CX,[BX]+1", "", "Error: Undefined instruction '+1 ' at line 1\n"},
+      {"MOV CX,[SP]", "", "Error: Undefined instruction 'MOV CX,[SP]' at line 1\n"},
+      {"MOV CX,[BX+BX]", "", "Error: Undefined instruction 'MOV CX,[BX+BX]' at line 1\n"},
+      {"MOV CX,[BX-SI]", "", "Error: Undefined instruction 'MOV CX,[BX-SI]' at line 1\n"},
+      {"MOV CX,[BX+SI+BP]", "", "Error: Undefined instruction 'MOV CX,[BX+SI+BP]' at line 1\n"},
+      {"MOV CX,[BX+SI", "", "Error: Undefined instruction 'MOV CX,[BX+SI' at line 1\n"},
+  });
+}
+
+TEST_F(EncodingTest, ShortAndNearJumps) {
+  check({
+      // Distance 127 and 128 from the end of a two-byte jump at address 0.
+      {"JMP 0x81", "EB 7F", ""},
+      {"JMP 0x82", "E9 7F 00", ""},
+      // Distance -128 and -129.
+      {"JMP 0xFF82", "EB 80", ""},
+      {"JMP 0xFF81", "E9 7E FF", ""},
+      {"JMP $", "EB FE", ""},
+      // SHORT forces the short form; its range is tested when the byte is emitted.
+      {"JMP SHORT 0x81", "EB 7F", ""},
+      {"JMP SHORT 0x82", "", "Error: short jump too long at line 1\n"},
+      {"JMP SHORT 0xFF81", "", "Error: short jump too long at line 1\n"},
+      // Conditional jumps and loops have no near form.
+      {"JZ 0x81", "74 7F", ""},
+      {"JZ 0xFF82", "74 80", ""},
+      {"JZ 0xFF81", "", "Error: short jump too long at line 1\n"},
+      {"JNE SHORT 0x10", "75 0E", ""},
+      {"LOOP 0x82", "", "Error: short jump too long at line 1\n"},
+      {"JCXZ 0x81", "E3 7F", ""},
+      // The only relative CALL is near, and refuses SHORT.
+      {"CALL 3", "E8 00 00", ""},
+      {"CALL SHORT 5", "", "Error: Undefined instruction 'CALL SHORT 5' at line 1\n"},
+  });
+}
+
+TEST_F(EncodingTest, SizeWordsBlanksAndFarForms) {
+  check({
+      // BYTE before a sign-extended immediate skips its range test.
+      {"ADD BX,BYTE 300", "83 C3 2C", ""},
+      {"CMP SI,BYTE 0x80", "83 FE 80", ""},
+      // The accumulator row comes first and reads BYTE as a label; the 5 is
+      // then left over as a word of its own.
+      {"ADD AX,BYTE 5", "", "Error: Undefined instruction '5 ' at line 1\n"},
+      // A blank before a comma fails every row, except after an expression.
+      {"MOV AX ,BX", "", "Error: Undefined instruction 'MOV AX ,BX' at line 1\n"},
+      {"MOV [BX] ,AX", "", "Error: Undefined instruction 'MOV [BX] ,AX' at line 1\n"},
+      {"ADD AL ,5", "", "Error: Undefined instruction 'ADD AL ,5' at line 1\n"},
+      {"OUT 0x43 ,AL", "E6 43", ""},
+      {"MOV [5 ],AL", "A2 05 00", ""},
+      {"MOV AL,[ 5 ]", "A0 05 00", ""},
+      // Blanks after a comma are skipped.
+      {"ADD AX, 5", "05 05 00", ""},
+      {"ADD AX,\t5", "05 05 00", ""},
+      {"MOV CX, [BX+2] ", "8B 4F 02", ""},
+      // "FAR " is a literal blank: one space, and the operand parser skips more
+      // spaces; a tab fails the row and the far-call text lands elsewhere.
+      {"CALL FAR  [BX]", "FF 1F", ""},
+      {"CALL FAR\t[BX]", "", "Error: Undefined instruction '[BX] ' at line 1\n"},
+      {"JMP FAR [BX+SI+5]", "FF 68 05", ""},
+      {"JMP FAR WORD [BX]", "FF 2F", ""},
+      {"CALL FAR BYTE [BX]", "", "Error: Undefined instruction 'BYTE [BX]' at line 1\n"},
+      // Far addresses: blanks around ':' and full expressions on both sides.
+      {"CALL 0x12 : 0x34", "9A 34 00 12 00", ""},
+      {"CALL 0x12: 0x34", "9A 34 00 12 00", ""},
+      {"CALL 0x12 :0x34", "9A 34 00 12 00", ""},
+      {"JMP 0x1234:0x10+2", "EA 12 00 34 12", ""},
+      {"JMP 1+1 :2*3", "EA 06 00 02 00", ""},
+  });
+}
+
+TEST_F(EncodingTest, DataStatements) {
+  check({
+      {"DB 1,2,3", "01 02 03", ""},
+      {"DB \"AB\",0", "41 42 00", ""},
+      {"DB \"a\\n\"", "61 0A", ""},
+      {"DB 'A', -1, 300", "41 FF 2C", ""},
+      {"DB \"\"", "", ""},
+      {"DB \"a;b,c\"", "61 3B 62 2C 63", ""},
+      {"DB \"a\\\"b\"", "61 22 62", ""},
+      {"DB \"abc", "", "Error: unterminated string at line 1\n"},
+      {"DB 1,", "", "Error: bad expression at line 1\n"},
+      {"DB", "", "Error: bad expression at line 1\n"},
+      {"DB \"A\" \"B\"", "", "Error: extra characters at end of line 1\n"},
+      {"DW 0x1234, 5", "34 12 05 00", ""},
+      {"DW 'A', -1", "41 00 FF FF", ""},
+      {"DW \"AB\"", "", "Error: bad expression at line 1\n"},
+      {"DW 1,2,", "", "Error: bad expression at line 1\n"},
+  });
+}
+
+TEST_F(EncodingTest, SeveralInstructionsOnOneLine) {
+  check({
+      {"NOP ; comment", "90", ""},
+      {"MOVSB ; copy", "A4", ""},
+      {"REP MOVSB", "F3 A4", ""},
+      {"ES MOV AX,[BX]", "26 8B 07", ""},
+      {"CS LODSB", "2E AC", ""},
+      {"SS MOV AL,[BX+1]", "36 8A 47 01", ""},
+      {"DS LOCK NOP", "3E F0 90", ""},
+      {"LOCK XCHG AX,BX", "F0 93", ""},
+      {"CLI HLT", "FA F4", ""},
+      {"NOP NOP NOP", "90 90 90", ""},
+      // With a colon the override is a label definition, not a prefix.
+      {"ES: MOV AX,[BX]", "8B 07", ""},
+      {"SHL AX,10", "", "Error: Undefined instruction '0 ' at line 1\n"},
+      {"MOV AX,BX+1", "", "Error: Undefined instruction '+1 ' at line 1\n"},
+      {"REP FOO", "", "Error: Undefined instruction 'FOO ' at line 1\n"},
+      {"REP DB 1", "", "Error: Undefined instruction 'DB 1' at line 1\n"},
+      {"NOP FOO", "", "Error: Undefined instruction 'FOO ' at line 1\n"},
+      {"FOO AX,BX ; note", "", "Error: Undefined instruction 'FOO AX,BX ; note' at line 1\n"},
+      {"FOO", "", "Error: Undefined instruction 'FOO ' at line 1\n"},
+      {"foo ; Mixed Case", "", "Error: Undefined instruction 'FOO ; Mixed Case' at line 1\n"},
+      {"FOO 5%3", "", "Error: Undefined instruction 'FOO 5%3' at line 1\n"},
+      {"TIMES 3 FOO", "",
+       "Error: Undefined instruction 'FOO ' at line 1\n"
+       "Error: Undefined instruction 'FOO ' at line 1\n"
+       "Error: Undefined instruction 'FOO ' at line 1\n"},
+  });
+}
+
+// Output passes report an instruction that still names an unknown label, once
+// per instruction, with the last such name.
+TEST_F(EncodingTest, UndefinedLabelsInOutputPasses) {
+  check({
+      {"MOV AX,NOSUCH", "", "Error: undefined label 'NOSUCH' at line 1\n"},
+      {"MOV AX,FOO+BAR", "", "Error: undefined label 'BAR' at line 1\n"},
+      // Two rows evaluate FOO (the 83 row refuses it), one message.
+      {"ADD BX,FOO", "", "Error: undefined label 'FOO' at line 1\n"},
+      {"MOV WORD [FOO],BAR", "", "Error: undefined label 'BAR' at line 1\n"},
+      {"MOV CX,[BX+SI+LOST]", "", "Error: undefined label 'LOST' at line 1\n"},
+      {"JMP NOWHERE", "", "Error: undefined label 'NOWHERE' at line 1\n"},
+      // Each row that reaches the expression evaluates it again: the far-address
+      // row and the short-jump row.
+      {"JMP 5/0", "",
+       "Error: division by zero at line 1\n"
+       "Error: division by zero at line 1\n"},
+  });
+  Assembled out = assemble("MOV AX,FOO\nNOP\nJMP BAR\n", {"-f", "bin"});
+  EXPECT_EQ(out.status, 1);
+  EXPECT_EQ(out.messages,
+            "Error: undefined label 'FOO' at line 1\n"
+            "Error: undefined label 'BAR' at line 3\n");
+}
+
+// Source lines of filler bytes (0x90), for programs whose distances matter.
+std::string filler(int count) {
+  std::string text;
+  while (count > 0) {
+    text += "        DB 0x90";
+    for (int i = 1; i < 16 && i < count; ++i) text += ",0x90";
+    text += "\n";
+    count -= 16;
+  }
+  return text;
+}
+
+std::string nops(int count) { return std::string(count, '\x90'); }
+
+class SettlingTest : public TempDirTest {
+ protected:
+  // Every output pass recreates the binary, so the number of times a.bin is
+  // closed after writing is the number of output passes.
+  Assembled assemble_counting_passes(const std::string& source, int& output_passes) {
+    output_passes = -1;
+    int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd < 0) return {};
+    // Opens are watched too, so that the close events of two passes are never
+    // adjacent and merged by the kernel.
+    if (inotify_add_watch(fd, dir.c_str(), IN_OPEN | IN_CLOSE_WRITE) < 0) {
+      close(fd);
+      return {};
+    }
+    Assembled out = assemble(source, {"-f", "bin"});
+    output_passes = 0;
+    alignas(inotify_event) char buffer[1 << 16];
+    for (;;) {
+      ssize_t length = read(fd, buffer, sizeof buffer);
+      if (length <= 0) break;
+      for (char* p = buffer; p < buffer + length;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(p);
+        if (event->mask & IN_Q_OVERFLOW) output_passes = -1000;
+        if ((event->mask & IN_CLOSE_WRITE) && event->len > 0 && std::string(event->name) == "a.bin")
+          ++output_passes;
+        p += sizeof(inotify_event) + event->len;
+      }
+    }
+    close(fd);
+    return out;
+  }
+};
+
+TEST_F(SettlingTest, JumpsAndImmediatesSettleOverOutputPasses) {
+  struct Program {
+    const char* name;
+    std::string source;
+    std::string bytes;
+    int output_passes;
+  };
+  const std::vector<Program> programs = {
+      // Unknown in the first pass, so short; in reach once known.
+      {"forward jump of 127", "        JMP TARGET\n" + filler(127) + "TARGET:\n",
+       bytes_from_hex("EB 7F") + nops(127), 1},
+      // Too far once known: near, and the target moves by one.
+      {"forward jump of 128", "        JMP TARGET\n" + filler(128) + "TARGET:\n",
+       bytes_from_hex("E9 80 00") + nops(128), 2},
+      // Backward targets are known at once.
+      {"backward jump of -128", "BACK:\n" + filler(126) + "        JMP BACK\n",
+       nops(126) + bytes_from_hex("EB 80"), 1},
+      {"backward jump of -129", "BACK:\n" + filler(127) + "        JMP BACK\n",
+       nops(127) + bytes_from_hex("E9 7E FF"), 1},
+      // An immediate unknown in the first pass takes two bytes, then one.
+      {"immediate that shrinks", "        ADD BX,SMALL\nAFTER:  DW AFTER\nSMALL:  EQU 5\n",
+       bytes_from_hex("83 C3 05 03 00"), 2},
+      // A displacement unknown in the first pass takes one byte, then two.
+      {"displacement that grows", "        MOV CX,[BX+D]\nAFTER:  DW AFTER\nD:      EQU 300\n",
+       bytes_from_hex("8B 8F 2C 01 04 00"), 2},
+      // JMP L1 grows in the first output pass, which pushes JMP L2 out of reach
+      // in the second and JMP M (backward over JMP L1) out of reach at once.
+      {"cascade",
+       "START:  JMP L2\n" + filler(50) + "M:\n" + filler(50) + "        JMP L1\n" + filler(25) +
+           "L2:\n" + filler(49) + "        JMP M\n" + filler(60) + "L1:     DW M, L2, L1\n",
+       bytes_from_hex("E9 80 00") + nops(100) + bytes_from_hex("E9 89 00") + nops(74) +
+           bytes_from_hex("E9 7E FF") + nops(60) + bytes_from_hex("35 00 83 00 F3 00"),
+       3},
+  };
+  for (const Program& program : programs) {
+    SCOPED_TRACE(program.name);
+    std::remove("a.bin");
+    int passes = 0;
+    Assembled out = assemble_counting_passes(program.source, passes);
+    if (passes == -1) GTEST_SKIP() << "inotify is not available to count output passes";
+    EXPECT_EQ(out.status, 0);
+    EXPECT_EQ(out.messages, "");
+    EXPECT_EQ(hex_bytes(out.bytes), hex_bytes(program.bytes));
+    EXPECT_EQ(passes, program.output_passes);
+  }
+}
+
+}  // namespace
