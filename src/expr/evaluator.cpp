@@ -113,7 +113,7 @@ const char* parse_character_constant(Context& ctx, const char* pos, std::uint16_
 const char* parse_primary(Context& ctx, const char* pos, std::uint16_t& place) {
   pos = skip_blanks(pos);
   const unsigned char c = static_cast<unsigned char>(pos[0]);
-  const unsigned char next = static_cast<unsigned char>(pos[1]);
+  const unsigned char next = c == '\0' ? 0 : static_cast<unsigned char>(pos[1]);  // never past the end
   if (c == '(') {
     pos = parse_expression(ctx, pos + 1, place, lowest_level);
     if (pos == nullptr) return nullptr;

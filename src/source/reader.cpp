@@ -1,6 +1,7 @@
 #include "source/reader.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -16,6 +17,34 @@
 namespace {
 
 constexpr char ctrl_z = 26;
+constexpr std::uint64_t byte_ones = 0x0101010101010101ULL;
+
+bool has_byte(std::uint64_t eight, unsigned char byte) {
+  const std::uint64_t x = eight ^ (byte_ones * byte);
+  return ((x - byte_ones) & ~x & (byte_ones * 0x80)) != 0;
+}
+
+// Upper-cases the ASCII letters among eight bytes at once.
+std::uint64_t upper_case_eight(std::uint64_t eight) {
+  const std::uint64_t low_bits = eight & (byte_ones * 0x7F);
+  const std::uint64_t from_a = low_bits + byte_ones * (0x80 - 'a');
+  const std::uint64_t past_z = low_bits + byte_ones * (0x7F - 'z');
+  const std::uint64_t lower = from_a & ~past_z & ~eight & (byte_ones * 0x80);
+  return eight ^ (lower >> 2);
+}
+
+// Folds eight bytes at a time up to the first that needs a decision (a quote,
+// the comment mark or the end); gives where that run stops.
+char* fold_plain_run(char* p, char* end) {
+  for (; end - p >= 8; p += 8) {
+    std::uint64_t eight;
+    std::memcpy(&eight, p, 8);
+    if (has_byte(eight, '\'') || has_byte(eight, '"') || has_byte(eight, ';') || has_byte(eight, 0)) break;
+    eight = upper_case_eight(eight);
+    std::memcpy(p, &eight, 8);
+  }
+  return p;
+}
 
 bool is_quoted_name(const Context& ctx) {
   return ctx.word_length != 0 && ctx.word[0] == '"' && last_word_char(ctx) == '"';
@@ -165,18 +194,22 @@ bool next_source_line(std::string_view text, std::size_t& pos, char* line) {
 // Quoted text opens at a quote not preceded by a backslash and closes at the
 // next such quote of the same kind; it and the comment keep their case.
 void fold_line(char* line) {
+  char* const end = line + std::strlen(line);
   char* p = line;
-  for (; *p != '\0' && *p != ';'; ++p) {
-    if ((*p == '\'' || *p == '"') && (p == line || p[-1] != '\\')) {
-      const char quote = *p++;
-      while (*p != '\0' && !(*p == quote && p[-1] != '\\')) ++p;
+  for (;;) {
+    p = fold_plain_run(p, end);
+    const char c = *p;
+    if (c == '\0' || c == ';') break;
+    if ((c == '\'' || c == '"') && (p == line || p[-1] != '\\')) {
+      for (++p; *p != '\0' && !(*p == c && p[-1] != '\\'); ++p) {
+      }
       if (*p == '\0') break;
-      continue;
+    } else {
+      *p = static_cast<char>(to_upper(static_cast<unsigned char>(c)));
     }
-    *p = static_cast<char>(to_upper(static_cast<unsigned char>(*p)));
+    ++p;
   }
-  p += std::strlen(p);
-  if (p != line && p[-1] == '\n') p[-1] = '\0';
+  if (end != line && end[-1] == '\n') end[-1] = '\0';
 }
 
 void assemble_file(Context& ctx, const std::string& name) {
