@@ -545,7 +545,8 @@ def write_included(out, name, parts, total_lines, bytes_total, seed):
     write(os.path.join(out, name + ".fasm.asm"),
           main + ["include '%s'   ; part %d" % (f, i + 1) for i, f in enumerate(includes)])
     size = sum(size for routine in routines for _, size in routine)
-    return {"files": parts + 1, "bytes": size}
+    body = sum(text.count("\n") + 1 for routine in routines for text, _ in routine)
+    return {"lines": len(main) + parts + body, "files": parts + 1, "bytes": size}
 
 
 def write_labels(out, name, count, seed):

@@ -28,16 +28,19 @@ QUIET = {"nasm": ["-w-number-overflow"], "yasm": ["-w"]}
 
 
 class Workload:
-    def __init__(self, key, title, tools, quiet=False):
+    def __init__(self, key, title, tools, quiet=False, min_runs=30):
         self.key = key
         self.title = title
         self.tools = tools
         self.quiet = quiet
+        # the machine may be shared: more runs steady the medians, except
+        # where the slowest peer would make the run too long
+        self.min_runs = min_runs
 
 
 WORKLOADS = [
     Workload("w1", "1. full-size program", TOOLS),
-    Workload("w2", "2. stress file", ["kestrel", "nasm", "yasm"], quiet=True),
+    Workload("w2", "2. stress file", ["kestrel", "nasm", "yasm"], quiet=True, min_runs=10),
     Workload("w3_25000", "3. 25,000 EQU labels", TOOLS),
     Workload("w3_50000", "3. 50,000 EQU labels", TOOLS),
     Workload("w3_100000", "3. 100,000 EQU labels", TOOLS),
@@ -136,7 +139,7 @@ def compare(accepted):
 def time_workload(workload, tools, kestrel):
     """Median seconds per tool, from one hyperfine run over all tools of the workload."""
     export = "out/%s.timing.json" % workload.key
-    args = ["hyperfine", "-N", "--warmup", "3", "--min-runs", "10", "--style", "basic",
+    args = ["hyperfine", "-N", "--warmup", "3", "--min-runs", str(workload.min_runs), "--style", "basic",
             "--export-json", export]
     for tool in tools:
         args += ["-n", tool, shlex.join(command(tool, kestrel, workload))]
