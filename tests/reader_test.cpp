@@ -2,6 +2,7 @@
 // exercise line numbering, listing order and %INCLUDE.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -45,6 +46,47 @@ TEST(ReaderFold, UpperCasesOutsideQuotesAndComments) {
       // Unclosed quoted text runs to the end; the line feed still goes.
       {"db 'abc\n", "DB 'abc"},
       {"db \"Open ; not a comment\n", "DB \"Open ; not a comment"},
+  };
+  for (const Case& c : cases) {
+    char line[line_capacity + 1] = {};
+    std::memcpy(line, c.line.data(), c.line.size());
+    fold_line(line);
+    EXPECT_EQ(std::string(line), c.folded) << "line '" << c.line << "'";
+  }
+}
+
+// Every byte outside quotes and comments is folded on its own merits, at
+// every offset in a long line (where folding may work on several bytes at once).
+TEST(ReaderFold, FoldsEveryByteCodeAtEveryOffset) {
+  for (int code = 1; code < 256; ++code) {
+    if (code == '\'' || code == '"' || code == ';' || code == '\n') continue;
+    for (int offset = 0; offset < 24; ++offset) {
+      std::string line(40, '0');
+      line[offset] = static_cast<char>(code);
+      std::string folded = line;
+      if (code >= 'a' && code <= 'z') folded[offset] = static_cast<char>(code - 32);
+      char buffer[line_capacity + 1] = {};
+      std::memcpy(buffer, line.data(), line.size());
+      fold_line(buffer);
+      ASSERT_EQ(std::string(buffer), folded) << "code " << code << " at offset " << offset;
+    }
+  }
+}
+
+TEST(ReaderFold, LongLinesKeepQuotesAndCommentsWherever) {
+  struct Case {
+    std::string line;
+    std::string folded;
+  };
+  const std::vector<Case> cases = {
+      {"mov ax, 'abcdefghijklmnopq' + abcdefghijkl ; Keep This Comment\n",
+       "MOV AX, 'abcdefghijklmnopq' + ABCDEFGHIJKL ; Keep This Comment"},
+      {"abcdefgh'ijklmnop'qrstuvwx", "ABCDEFGH'ijklmnop'QRSTUVWX"},
+      {"abcdefgh\"ijklmnop\"qrstuvwx;yzabcdefgh", "ABCDEFGH\"ijklmnop\"QRSTUVWX;yzabcdefgh"},
+      {"abcdefg\\'hijklmnopqrst", "ABCDEFG\\'HIJKLMNOPQRST"},
+      {"abcdefgh'ijklmn\\'opqrstuvwxyz' abcdefgh", "ABCDEFGH'ijklmn\\'opqrstuvwxyz' ABCDEFGH"},
+      {"abcdefghijklmno;pqrstuvwxyz 'abc' \"def\"", "ABCDEFGHIJKLMNO;pqrstuvwxyz 'abc' \"def\""},
+      {std::string(200, 'q') + "'" + std::string(54, 'q'), std::string(200, 'Q') + "'" + std::string(54, 'q')},
   };
   for (const Case& c : cases) {
     char line[line_capacity + 1] = {};
@@ -195,6 +237,48 @@ TEST_F(ReaderRun, EmptyFileGivesEmptyOutputAndBareSummary) {
   EXPECT_TRUE(exists("a.bin"));
   EXPECT_EQ(result.bytes, "");
   EXPECT_EQ(result.listing, summary(0));
+}
+
+// A file many times larger than any read buffer, with line ends, long lines
+// and Ctrl-Z falling at every kind of offset.
+TEST_F(ReaderRun, LargeFileReadsLikeASmallOne) {
+  std::string source;
+  std::string bytes;
+  int lines = 0;
+  char text[32];
+  for (int i = 0; i < 4000; ++i) {
+    const int value = i % 256;
+    std::snprintf(text, sizeof text, "db %d", value);
+    bytes += static_cast<char>(value);
+    std::string line = text;
+    if (i % 97 == 0) {
+      // Read as two lines: 255 characters, then the rest.
+      line.resize(line_capacity, ' ');
+      line += "DB 1";
+      bytes += '\1';
+      ++lines;
+    } else if (i % 89 == 0) {
+      line += "\x1A" "DB 2";
+      bytes += '\2';
+      ++lines;
+    } else {
+      line += std::string(static_cast<std::size_t>(i % 230), ' ') + "; Comment";
+    }
+    source += line + (i % 3 == 0 ? "\r\n" : "\n");
+    ++lines;
+  }
+  Assembled result = assemble(source, {}, true);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.messages, "");
+  EXPECT_TRUE(result.bytes == bytes) << "output differs";
+  const std::string tail = summary(static_cast<int>(bytes.size()));
+  ASSERT_GE(result.listing.size(), tail.size());
+  EXPECT_EQ(result.listing.substr(result.listing.size() - tail.size()), tail);
+  EXPECT_EQ(std::count(result.listing.begin(), result.listing.end(), '\n'),
+            lines + std::count(tail.begin(), tail.end(), '\n'));
+  char last_number[16];
+  std::snprintf(last_number, sizeof last_number, "  %05d ", lines);
+  EXPECT_NE(result.listing.find(last_number), std::string::npos);
 }
 
 class IncludeRun : public TempDirTest {};
