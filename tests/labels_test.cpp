@@ -468,6 +468,32 @@ TEST_F(LabelRun, EquForwardReferenceListsItsFinalValue) {
             "START                0000\n");
 }
 
+// The output pass starts with $ where the first pass left it (0x0102); the
+// label that settles the origin is listed at the origin, like its label.
+TEST_F(LabelRun, LabelLinesShowTheLabelsAddress) {
+  Assembled result = assemble("; head\nSTART:\nDB 1\n.NEXT: DB 2\nEQ: EQU 5\n", {"-f", "com"}, true);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.messages, "");
+  EXPECT_EQ(hex_bytes(result.bytes), "01 02");
+  EXPECT_EQ(result.listing,
+            "                        00001 ; head\n"
+            "0100                    00002 START:\n"
+            "0100  01                00003 DB 1\n"
+            "0101  02                00004 .NEXT: DB 2\n"
+            "0102                    00005 EQ: EQU 5\n"
+            "\n"
+            "00000 ERRORS FOUND\n"
+            "00000 WARNINGS FOUND\n"
+            "\n"
+            "00002 PROGRAM BYTES\n"
+            "\n"
+            "LABEL                VALUE/ADDRESS\n"
+            "\n"
+            "EQ                   0005\n"
+            "START                0100\n"
+            "START.NEXT           0101\n");
+}
+
 TEST_F(LabelRun, BadDefinitionsFailTheRun) {
   struct Case {
     std::string source;
