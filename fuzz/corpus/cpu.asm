@@ -1,0 +1,7 @@
+USE16
+USE16 anything
+CPU 8086
+CPU 8086 and more
+CPU 8088
+CPU 386
+CPU

@@ -1,0 +1,5 @@
+DB "abc
+DB 1,
+DB
+DB "A" "B"
+DW "AB"

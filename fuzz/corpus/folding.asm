@@ -1,0 +1,3 @@
+mov al, ';' ; load
+db "C:\\", x
+DB \'a'

@@ -1,0 +1,15 @@
+%IF 0
+DB 1
+%ELSE
+DB 2
+%ENDIF
+%IF -1
+DB 3
+%ENDIF
+%IF 1
+DB 4
+%ELSE
+DB 5
+%ELSE
+DB 6
+%ENDIF

@@ -1,0 +1,14 @@
+%IF 0
+%IF 1
+DB 1
+%ELSE
+DB 2
+%ENDIF junk
+DB 3
+%ENDIF
+%IF junk
+%ENDIF
+%ELSE
+%ENDIF
+%ENDIF
+DONE: %ENDIF

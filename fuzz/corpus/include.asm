@@ -1,0 +1,5 @@
+%include "inc.asm"
+.after: DW .after
+%INCLUDE inc.asm
+%INCLUDE "empty.bin" x
+%INCLUDE "missing.asm"

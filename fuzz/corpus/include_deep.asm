@@ -1,0 +1,2 @@
+%INCLUDE "deep.asm"
+%INCLUDE "inc.asm"

@@ -1,0 +1,3 @@
+%INCLUDE "dir"
+%INCLUDE ""
+%INCLUDE "

@@ -1,0 +1,4 @@
+NOP
+HLTCLI
+STICLD
+DB 1

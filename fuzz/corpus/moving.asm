@@ -1,0 +1,3 @@
+A: EQU B+1
+B: EQU A+1
+DB A, B

@@ -1,0 +1,3 @@
+ORG 0xFFFF
+DB 1,2,3
+DW $

@@ -1,0 +1,5 @@
+A: EQU B
+B: EQU C
+C: EQU D
+D: EQU 5
+DB A

@@ -1,0 +1,5 @@
+FOO
+FOO AX,BX ; note
+MOV AX,BX+1
+JMP NOWHERE
+FOO ;%s%n%d

@@ -1,0 +1,64 @@
+// The surroundings of one fuzz run: the fixture files beside the fuzzed
+// source and the command line. Shared by the fuzz target and by the tests
+// that replay its findings, so that a finding reproduces exactly.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct FuzzFixture {
+  const char* name;
+  std::string_view contents;
+};
+
+// Files that the fuzzed main.asm may %INCLUDE or INCBIN; "dir" is a directory.
+// deep.asm includes itself once and twice.asm twice, so both reach the
+// nesting bound, the second along every branch of a binary tree.
+inline constexpr FuzzFixture fuzz_fixtures[] = {
+    {"inc.asm",
+     "INC_START: DB \"inc\", 0\n"
+     ".local: DW INC_START, .local, $ - $$\n"
+     "%IFDEF DEBUG\n"
+     "  INT3\n"
+     "%ELSE\n"
+     "  NOP\n"
+     "%ENDIF\n"},
+    {"deep.asm", "DB 1\n%INCLUDE \"deep.asm\"\n"},
+    {"twice.asm", "DB 2\n%INCLUDE \"twice.asm\"\n%INCLUDE \"twice.asm\"\n"},
+    {"data.bin", std::string_view("\x00\x01\r\n\x1a\x7f\x80\xff\n", 9)},
+    {"empty.bin", ""},
+};
+inline constexpr const char* fuzz_fixture_directory = "dir";
+
+// Valid, invalid and forward-referring definitions, so that both the label
+// table before the first pass and the driver's -d errors are reached.
+inline constexpr const char* fuzz_definitions[] = {
+    "-dDEBUG=1", "-dCOUNT=0x10",   "-dSIZE=(2+3)*4", "-dinc_start=-1",
+    "-dBAD=(1",  "-dLATER=NOSUCH", "-dEMPTY=",       "-dNOVALUE",
+};
+
+// Creates the fixtures in the current directory.
+inline void write_fuzz_fixtures() {
+  for (const FuzzFixture& fixture : fuzz_fixtures) {
+    std::ofstream out(fixture.name, std::ios::binary | std::ios::trunc);
+    out.write(fixture.contents.data(), static_cast<std::streamsize>(fixture.contents.size()));
+  }
+  std::filesystem::create_directory(fuzz_fixture_directory);
+}
+
+// The command line for a source: half of the values of its first byte add one
+// of the definitions.
+inline std::vector<std::string> fuzz_arguments(std::string_view source) {
+  std::vector<std::string> args = {"-f", "bin", "main.asm", "-o", "out.bin", "-l", "out.lst"};
+  constexpr std::size_t choices = std::size(fuzz_definitions);
+  if (!source.empty()) {
+    const auto selector = static_cast<unsigned char>(source[0]);
+    if (selector % (2 * choices) < choices) args.emplace_back(fuzz_definitions[selector % choices]);
+  }
+  return args;
+}
