@@ -66,7 +66,9 @@ def output_of(tool, workload):
 
 def tool_version(tool, kestrel):
     if tool == "kestrel":
-        return kestrel
+        commit = subprocess.run(["git", "-C", os.path.dirname(kestrel), "rev-parse", "--short", "HEAD"],
+                                capture_output=True, text=True).stdout.strip()
+        return "kestrel %s%s" % (kestrel, " (repository at %s)" % commit if commit else "")
     args = {"nasm": ["nasm", "-v"], "yasm": ["yasm", "--version"], "fasm": ["fasm"]}[tool]
     text = subprocess.run(args, capture_output=True, text=True).stdout
     return text.strip().splitlines()[0] if text.strip() else tool
@@ -279,7 +281,7 @@ def main():
     def target(text, value, limit):
         if value is None:
             return "| %s | n/a | %s | not measured |" % (text, limit)
-        return "| %s | %.3f | %s | %s |" % (text, value, limit, "met" if value <= limit else "NOT met")
+        return "| %s | %.4f | %s | %s |" % (text, value, limit, "met" if value <= limit else "NOT met")
 
     def quotient(a, b):
         return a / b if a is not None and b else None
