@@ -5,8 +5,8 @@
 // %INCLUDE or INCBIN, and is assembled with the command line of
 // fuzz_setup.h: -f bin main.asm -o out.bin -l out.lst, and for half of the
 // values of the first byte one -d option. The directory becomes the current
-// directory once, at start-up, so every path given to the fuzzer must be
-// absolute.
+// directory once, before the first run, so every path given to the fuzzer
+// must be absolute.
 //
 // After the run the target checks what every run must satisfy, whatever the
 // input: status 0 or 1; every message a complete "Error: ..." line or the
@@ -150,9 +150,10 @@ void check_listing_summary(long long output_size, const MessageCheck& messages) 
     violation("the listing summary does not match the output", messages);
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+// Done on the first run rather than in LLVMFuzzerInitialize, so that a
+// parent process of -jobs, which runs nothing, keeps its directory and its
+// fuzz-N.log files stay where it was started.
+void enter_work_dir() {
   const char* base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::getenv("TMPDIR");
   std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/kestrel-fuzz-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0) {
@@ -165,10 +166,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::filesystem::remove_all(work_dir, ignored);
   });
   write_fuzz_fixtures();
-  return 0;
 }
 
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (work_dir.empty()) enter_work_dir();
   std::string_view source(reinterpret_cast<const char*>(data), size);
   if (is_skipped(source)) return -1;
 
