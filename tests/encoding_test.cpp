@@ -5,9 +5,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "driver/context.h"
+#include "encode/matcher.h"
 #include "support.h"
 
 namespace {
@@ -301,6 +305,12 @@ TEST_F(EncodingTest, SizeWordsBlanksAndFarForms) {
       {"ADD AX, 5", "05 05 00", ""},
       {"ADD AX,\t5", "05 05 00", ""},
       {"MOV CX, [BX+2] ", "8B 4F 02", ""},
+      // ... also where a literal follows the comma.
+      {"IN AL, DX", "EC", ""},
+      {"SHL AX,  1", "D1 E0", ""},
+      {"SHL AX,\tCL", "D3 E0", ""},
+      {"MOV DX, ES", "8C C2", ""},
+      {"MOV AL, [1234]", "A0 D2 04", ""},
       // "FAR " is a literal blank: one space, and the operand parser skips more
       // spaces; a tab fails the row and the far-call text lands elsewhere.
       {"CALL FAR  [BX]", "FF 1F", ""},
@@ -389,6 +399,30 @@ TEST_F(EncodingTest, UndefinedLabelsInOutputPasses) {
   EXPECT_EQ(out.messages,
             "Error: undefined label 'FOO' at line 1\n"
             "Error: undefined label 'BAR' at line 3\n");
+}
+
+// A malformed encoding pattern is the encoder's own fault, not the source's:
+// its messages are not counted as errors.
+TEST(MalformedEncodingPatterns, GiveUncountedInternalMessages) {
+  struct Malformed {
+    InstructionPattern row;
+    const char* message;
+  };
+  const Malformed cases[] = {
+      {{"TEST", "", "x90 b01x"}, "decode: internal error 1 (x90 b01x)\n"},
+      {{"TEST", "", "b0101%r8q"}, "decode: internal error 1 (b0101%r8q)\n"},
+      {{"TEST", "", "x90 %q8"}, "decode: internal error 2\n"},
+  };
+  for (const Malformed& c : cases) {
+    SCOPED_TRACE(c.row.encoding_pattern);
+    std::ostringstream messages;
+    Context ctx(messages);
+    ctx.pass = Pass::first;
+    std::strcpy(ctx.line_buffer, "REST");
+    EXPECT_EQ(match_and_encode(ctx, ctx.line_buffer, c.row), ctx.line_buffer);
+    EXPECT_EQ(messages.str(), c.message);
+    EXPECT_EQ(ctx.error_count, 0);
+  }
 }
 
 // Source lines of filler bytes (0x90), for programs whose distances matter.

@@ -400,7 +400,8 @@ TEST_F(OracleTest, EveryRowAgreesWithObjdump) {
   for (Statement& statement : generated.statements) {
     Assembled out = assemble(statement.source + "\n", {"-f", "bin"});
     offsets.push_back(static_cast<unsigned>(all.size()));
-    if (out.status != 0 || out.bytes.empty()) {
+    // The table causes no internal message either, although those are not counted.
+    if (out.status != 0 || !out.messages.empty() || out.bytes.empty()) {
       ADD_FAILURE() << "row " << statement.row + 1 << " (" << table[statement.row].mnemonic << " \""
                     << table[statement.row].operand_pattern << "\"): \"" << statement.source
                     << "\" did not assemble: " << out.messages;
