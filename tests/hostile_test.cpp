@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -117,13 +116,6 @@ Outcome run_isolated(const std::vector<std::string>& args) {
          << "texts of " << actual.size() << " and " << expected.size()
          << " bytes differ at offset " << at << ": got \"" << actual.substr(at, 120)
          << "\", expected \"" << expected.substr(at, 120) << "\"";
-}
-
-std::string slurp(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
 }
 
 bool is_readable(const std::string& name) { return ::access(name.c_str(), R_OK) == 0; }
@@ -540,6 +532,35 @@ const std::vector<HostileCase> hostile_cases = {
      .status = 1,
      .messages = text("Error: Missing apostrophe at line 1\n")},
 
+    {.name = "percent_signs_in_the_input_name",
+     .files = {},
+     .args = {"%s%n.asm", "-o", "a.bin"},
+     .status = 1,
+     .messages = text("Error: cannot open '%s%n.asm' for input\n")},
+    {.name = "percent_signs_in_the_output_name",
+     .files = {{"a.asm", text("NOP\n")}},
+     .args = {"a.asm", "-o", "nodir/%s%n.bin"},
+     .status = 1,
+     .messages = text("Error: couldn't open 'nodir/%s%n.bin' as output file\n")},
+
+    // Input and output names that are no regular files.
+    {.name = "input_is_a_directory",
+     .files = {},
+     .args = {"sub", "-o", "a.bin"},
+     .prepare = directory("sub"),
+     .status = 1,
+     .messages = text("Error: cannot open 'sub' for input\n")},
+    {.name = "input_is_dev_null",
+     .files = {},
+     .args = {"/dev/null", "-o", "a.bin"},
+     .prepare = character_device("/dev/null"),
+     .output = text("")},
+    {.name = "output_is_a_directory",
+     .files = {{"a.asm", text("NOP\n")}},
+     .args = {"a.asm", "-o", "sub"},
+     .prepare = directory("sub"),
+     .status = 1,
+     .messages = text("Error: couldn't open 'sub' as output file\n")},
     // Output files.
     {.name = "output_in_a_read_only_directory",
      .files = {{"a.asm", text("NOP\n")}},
@@ -608,7 +629,7 @@ TEST_P(HostileInputTest, GivesItsExactOutcome) {
     EXPECT_FALSE(exists("a.lst"));
   }
   for (const auto& [name, contents] : inputs) {
-    if (is_readable(name)) EXPECT_TRUE(same_text(slurp(name), contents)) << name << " was changed";
+    if (is_readable(name)) EXPECT_TRUE(same_text(read_file(name), contents)) << name << " was changed";
   }
 }
 
@@ -635,7 +656,7 @@ class FuzzFindingTest : public TempDirTest, public ::testing::WithParamInterface
 
 TEST_P(FuzzFindingTest, GivesItsExactOutcome) {
   const Finding& finding = GetParam();
-  std::string source = slurp(std::string(KESTREL_TESTS_DIR) + "/regressions/" + finding.file);
+  std::string source = read_file(std::string(KESTREL_TESTS_DIR) + "/regressions/" + finding.file);
   ASSERT_FALSE(source.empty()) << finding.file << " is missing";
   write_fuzz_fixtures();
   write_file("main.asm", source);
