@@ -16,6 +16,15 @@ constexpr int line_capacity = 255;     // characters of one source line
 constexpr int listing_slots = 8;       // bytes of one line shown in the listing
 constexpr int include_depth_limit = 64;
 
+// Work space of the expression evaluator: what waits for the operand being
+// read, an open parenthesis, a sign or a binary operator with its left operand.
+struct PendingOperation {
+  enum Kind : std::uint8_t { parenthesis, negation, binary };
+  Kind kind;
+  std::uint8_t op = 0;  // index of the binary operator
+  std::uint16_t left = 0;
+};
+
 enum class Pass : std::uint8_t { command_line = 0, first = 1, output = 2 };
 
 struct Context {
@@ -82,6 +91,9 @@ struct Context {
   LabelTable labels;
   LabelNode* last_label = nullptr;
   unsigned undefined_count = 0;
+  std::vector<PendingOperation> expression_stack;
 
-  bool out_of_memory = false;  // a label could not be allocated: the run ends
+  // Set when going on is hopeless (no memory for a label, includes nested too
+  // deeply): every file being read is closed at once and the run fails.
+  bool abandon_pass = false;
 };

@@ -152,7 +152,7 @@ int run_kestrel(std::vector<std::string> args, MessageSink& messages) {
   ctx.pass = Pass::first;
   ctx.origin_pending = true;
   assemble_file(ctx, *input_name);
-  if (ctx.out_of_memory || ctx.error_count != 0) return failure;
+  if (ctx.abandon_pass || ctx.error_count != 0) return failure;
   if (!ctx.output_name) return fail(ctx, "No output filename provided\n");
   if (check_output_names(ctx) != success) return failure;
   return run_output_passes(ctx, *input_name);

@@ -7,7 +7,7 @@
 namespace {
 
 // The binary operators, lowest precedence first; the primaries form level 7.
-// All levels are parsed by one loop (precedence climbing) and are left-associative.
+// All levels are parsed by one loop and are left-associative.
 struct BinaryOperator {
   const char* symbol;
   int level;
@@ -71,8 +71,6 @@ const char* parse_hex(const char* pos, std::uint16_t& place) {
   return pos;
 }
 
-const char* parse_expression(Context& ctx, const char* pos, std::uint16_t& place, int min_level);
-
 // name := ( letter | "_" | "." ) { letter | digit | "_" | "." }
 const char* parse_label_reference(Context& ctx, const char* pos, std::uint16_t& place) {
   const char* start = pos;
@@ -108,24 +106,10 @@ const char* parse_character_constant(Context& ctx, const char* pos, std::uint16_
   return pos;
 }
 
-// primary := "(" expression ")" | "-" primary | "+" primary | "0b" binary
-//          | "0x" hex | "$" digit hex | character | decimal | "$$" | "$" | name
-const char* parse_primary(Context& ctx, const char* pos, std::uint16_t& place) {
-  pos = skip_blanks(pos);
+// atom := "0b" binary | "0x" hex | "$" digit hex | character | decimal | "$$" | "$" | name
+const char* parse_atom(Context& ctx, const char* pos, std::uint16_t& place) {
   const unsigned char c = static_cast<unsigned char>(pos[0]);
   const unsigned char next = c == '\0' ? 0 : static_cast<unsigned char>(pos[1]);  // never past the end
-  if (c == '(') {
-    pos = parse_expression(ctx, pos + 1, place, lowest_level);
-    if (pos == nullptr) return nullptr;
-    pos = skip_blanks(pos);
-    return *pos == ')' ? pos + 1 : nullptr;
-  }
-  if (c == '-') {
-    pos = parse_primary(ctx, pos + 1, place);
-    if (pos != nullptr) place = static_cast<std::uint16_t>(0 - place);
-    return pos;
-  }
-  if (c == '+') return parse_primary(ctx, pos + 1, place);
   if (c == '0' && (next == 'b' || next == 'B')) {
     std::uint16_t number = 0;
     for (pos += 2; *pos == '0' || *pos == '1' || *pos == '_'; ++pos) {
@@ -159,26 +143,81 @@ const char* parse_primary(Context& ctx, const char* pos, std::uint16_t& place) {
   return nullptr;
 }
 
-// expression(n) := primary { operator of level >= n  expression(level + 1) }
-// which parses level(n) := level(n+1) { operator(n) level(n+1) } for n = 1..6.
-const char* parse_expression(Context& ctx, const char* pos, std::uint16_t& place, int min_level) {
-  pos = parse_primary(ctx, pos, place);
-  while (pos != nullptr) {
-    pos = skip_blanks(pos);
-    const BinaryOperator* op = operator_at(pos);
-    if (op == nullptr || op->level < min_level) return pos;
-    std::uint16_t left = place;
-    pos = parse_expression(ctx, pos + std::char_traits<char>::length(op->symbol), place, op->level + 1);
-    if (pos != nullptr) place = apply(ctx, op->symbol[0], left, place);
+using Pending = PendingOperation;
+
+// Applies the binary operators waiting on the stack whose level is at least
+// min_level: they have both operands now.
+void reduce(Context& ctx, std::size_t base, std::uint16_t& place, int min_level) {
+  auto& stack = ctx.expression_stack;
+  while (stack.size() > base && stack.back().kind == Pending::binary &&
+         binary_operators[stack.back().op].level >= min_level) {
+    place = apply(ctx, binary_operators[stack.back().op].symbol[0], stack.back().left, place);
+    stack.pop_back();
   }
-  return nullptr;
+}
+
+// A sign binds to the primary just read.
+void apply_signs(Context& ctx, std::size_t base, std::uint16_t& place) {
+  auto& stack = ctx.expression_stack;
+  while (stack.size() > base && stack.back().kind == Pending::negation) {
+    place = static_cast<std::uint16_t>(0 - place);
+    stack.pop_back();
+  }
 }
 
 }  // namespace
 
+// expression := primary { operator primary }, operators taken by level and
+//               from the left within a level
+// primary    := "(" expression ")" | "-" primary | "+" primary | atom
+// Parentheses and signs wait on an explicit stack rather than on the call
+// stack, so that no nesting, however deep (a -d value is not bounded by a
+// line), can exhaust it.
 const char* evaluate(Context& ctx, const char* pos, std::uint16_t& place) {
-  return parse_expression(ctx, pos, place, lowest_level);
+  auto& stack = ctx.expression_stack;
+  const std::size_t base = stack.size();
+  int open_parentheses = 0;
+  for (;;) {
+    for (;; ++pos) {
+      pos = skip_blanks(pos);
+      if (*pos == '(') {
+        stack.push_back({Pending::parenthesis});
+        ++open_parentheses;
+      } else if (*pos == '-') {
+        stack.push_back({Pending::negation});
+      } else if (*pos != '+') {
+        break;
+      }
+    }
+    pos = parse_atom(ctx, pos, place);
+    if (pos == nullptr) {
+      stack.resize(base);
+      return nullptr;
+    }
+    for (;;) {
+      apply_signs(ctx, base, place);
+      pos = skip_blanks(pos);
+      if (const BinaryOperator* op = operator_at(pos)) {
+        reduce(ctx, base, place, op->level);
+        stack.push_back({Pending::binary, static_cast<std::uint8_t>(op - binary_operators), place});
+        pos += std::char_traits<char>::length(op->symbol);
+        break;
+      }
+      if (*pos == ')' && open_parentheses > 0) {
+        reduce(ctx, base, place, lowest_level);
+        stack.pop_back();
+        --open_parentheses;
+        ++pos;
+        continue;
+      }
+      reduce(ctx, base, place, lowest_level);
+      stack.resize(base);
+      return open_parentheses == 0 ? pos : nullptr;
+    }
+  }
 }
+
+
 
 const char* parse_string_char(Context& ctx, const char* pos, std::uint16_t& place) {
   if (*pos != '\\') {

@@ -68,7 +68,7 @@ LabelNode* define_label(Context& ctx, std::string_view name, std::uint16_t value
     return ctx.labels.add(name, value);
   } catch (const std::bad_alloc&) {
     write_message(ctx, "Out of memory for label\n");
-    ctx.out_of_memory = true;
+    ctx.abandon_pass = true;
     return nullptr;
   }
 }

@@ -37,7 +37,7 @@ class LabelTable {
 };
 
 // Enters a new label. On exhaustion of memory writes "Out of memory for label",
-// sets ctx.out_of_memory and gives nullptr.
+// sets ctx.abandon_pass and gives nullptr.
 LabelNode* define_label(Context& ctx, std::string_view name, std::uint16_t value);
 LabelNode* find_label(Context& ctx, std::string_view name);
 // Writes one listing line per label, in ascending name order.

@@ -19,9 +19,14 @@ namespace {
 constexpr char ctrl_z = 26;
 constexpr std::uint64_t byte_ones = 0x0101010101010101ULL;
 
-bool has_byte(std::uint64_t eight, unsigned char byte) {
-  const std::uint64_t x = eight ^ (byte_ones * byte);
-  return ((x - byte_ones) & ~x & (byte_ones * 0x80)) != 0;
+// Whether any of eight bytes is a quote, the comment mark or NUL: the bytes
+// that end a plain run. (x - 1) & ~x has bit 7 set in some byte exactly when
+// some byte of x is zero.
+bool ends_plain_run(std::uint64_t eight) {
+  auto zero_marks = [](std::uint64_t x) { return (x - byte_ones) & ~x; };
+  const std::uint64_t marks = zero_marks(eight) | zero_marks(eight ^ (byte_ones * '\'')) |
+                              zero_marks(eight ^ (byte_ones * '"')) | zero_marks(eight ^ (byte_ones * ';'));
+  return (marks & (byte_ones * 0x80)) != 0;
 }
 
 // Upper-cases the ASCII letters among eight bytes at once.
@@ -39,7 +44,7 @@ char* fold_plain_run(char* p, char* end) {
   for (; end - p >= 8; p += 8) {
     std::uint64_t eight;
     std::memcpy(&eight, p, 8);
-    if (has_byte(eight, '\'') || has_byte(eight, '"') || has_byte(eight, ';') || has_byte(eight, 0)) break;
+    if (ends_plain_run(eight)) break;
     eight = upper_case_eight(eight);
     std::memcpy(p, &eight, 8);
   }
@@ -119,18 +124,44 @@ void handle_line(Context& ctx, FileState& file) {
   }
 }
 
+// The line rules, giving the number of characters stored. A text known to
+// hold no CR and no Ctrl-Z is cut at its line feeds directly.
+std::size_t take_line(std::string_view text, std::size_t& pos, char* line, bool plain) {
+  const std::size_t limit = std::min<std::size_t>(line_capacity, text.size() - pos);
+  const char* start = text.data() + pos;
+  const char* end = static_cast<const char*>(std::memchr(start, '\n', limit));
+  const std::size_t span = end != nullptr ? static_cast<std::size_t>(end - start) + 1 : limit;
+  if (plain || (std::memchr(start, '\r', span) == nullptr && std::memchr(start, ctrl_z, span) == nullptr)) {
+    std::memcpy(line, start, span);
+    line[span] = '\0';
+    pos += span;
+    return span;
+  }
+  std::size_t stored = 0;
+  for (int taken = 0; taken < line_capacity && pos < text.size(); ++taken) {
+    const char c = text[pos++];
+    if (c == '\r') continue;
+    if (c == ctrl_z) break;
+    line[stored++] = c;
+    if (c == '\n') break;
+  }
+  line[stored] = '\0';
+  return stored;
+}
+
 // A source file read through a window that always holds the next line whole,
 // so that memory stays the same whatever the file's size.
 class SourceLines {
  public:
   explicit SourceLines(InputFile& input) : input_(input), buffer_(window_size) {}
 
-  bool next(char* line) {
+  // Reads the next line into `line`; gives its length, 0 when the file has ended.
+  std::size_t next(char* line) {
     if (end_ - pos_ < line_capacity && !at_end_) refill();
     std::size_t used = 0;
-    const bool got = next_source_line(std::string_view(buffer_.data() + pos_, end_ - pos_), used, line);
+    const std::size_t length = take_line(std::string_view(buffer_.data() + pos_, end_ - pos_), used, line, plain_);
     pos_ += used;
-    return got;
+    return length;
   }
 
  private:
@@ -145,6 +176,7 @@ class SourceLines {
       if (got == 0) at_end_ = true;
       end_ += got;
     }
+    plain_ = std::memchr(buffer_.data(), '\r', end_) == nullptr && std::memchr(buffer_.data(), ctrl_z, end_) == nullptr;
   }
 
   InputFile& input_;
@@ -152,6 +184,7 @@ class SourceLines {
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   bool at_end_ = false;
+  bool plain_ = false;  // the window holds no CR and no Ctrl-Z
 };
 
 }  // namespace
@@ -168,33 +201,15 @@ void settle_origin(Context& ctx) {
 }
 
 bool next_source_line(std::string_view text, std::size_t& pos, char* line) {
-  const std::size_t limit = std::min<std::size_t>(line_capacity, text.size() - pos);
-  const char* start = text.data() + pos;
-  // Most lines hold no CR or Ctrl-Z before their LF: copy them whole.
-  const char* end = static_cast<const char*>(std::memchr(start, '\n', limit));
-  const std::size_t span = end != nullptr ? static_cast<std::size_t>(end - start) + 1 : limit;
-  if (std::memchr(start, '\r', span) == nullptr && std::memchr(start, ctrl_z, span) == nullptr) {
-    std::memcpy(line, start, span);
-    line[span] = '\0';
-    pos += span;
-    return span != 0;
-  }
-  int stored = 0;
-  for (int taken = 0; taken < line_capacity && pos < text.size(); ++taken) {
-    const char c = text[pos++];
-    if (c == '\r') continue;
-    if (c == ctrl_z) break;
-    line[stored++] = c;
-    if (c == '\n') break;
-  }
-  line[stored] = '\0';
-  return stored != 0;
+  return take_line(text, pos, line, false) != 0;
 }
 
 // Quoted text opens at a quote not preceded by a backslash and closes at the
 // next such quote of the same kind; it and the comment keep their case.
-void fold_line(char* line) {
-  char* const end = line + std::strlen(line);
+void fold_line(char* line) { fold_line(line, std::strlen(line)); }
+
+void fold_line(char* line, std::size_t length) {
+  char* const end = line + length;
   char* p = line;
   for (;;) {
     p = fold_plain_run(p, end);
@@ -214,8 +229,11 @@ void fold_line(char* line) {
 
 void assemble_file(Context& ctx, const std::string& name) {
   InputFile input;
-  if (ctx.include_depth >= include_depth_limit || !input.open(name)) {
+  const bool too_deep = ctx.include_depth >= include_depth_limit;
+  if (too_deep || !input.open(name)) {
     direct_error(ctx, format_text("Error: cannot open '%s' for input\n", name.c_str()));
+    // A file that includes itself twice would otherwise open 2^64 files.
+    if (too_deep) ctx.abandon_pass = true;
     return;
   }
   FileIdentity identity;
@@ -229,8 +247,10 @@ void assemble_file(Context& ctx, const std::string& name) {
   ++ctx.include_depth;
   FileState file;
   SourceLines lines(input);
-  while (!ctx.out_of_memory && lines.next(ctx.line_buffer)) {
-    fold_line(ctx.line_buffer);
+  while (!ctx.abandon_pass) {
+    const std::size_t length = lines.next(ctx.line_buffer);
+    if (length == 0) break;
+    fold_line(ctx.line_buffer, length);
     handle_line(ctx, file);
   }
   --ctx.include_depth;

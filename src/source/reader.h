@@ -17,8 +17,9 @@ void reset_origin(Context& ctx);
 void settle_origin(Context& ctx);
 
 // Folds a line in place: upper case outside quoted text and the comment;
-// a final line feed is removed.
+// a final line feed is removed. The length may be given when it is known.
 void fold_line(char* line);
+void fold_line(char* line, std::size_t length);
 
 // Splits `text` into source lines starting at `pos`, by the line rules: LF ends
 // a line and is kept, CR is dropped, Ctrl-Z ends a line, at most 255 characters
