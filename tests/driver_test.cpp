@@ -286,6 +286,23 @@ TEST_F(DriverTest, LabelsSettlingInTheFifthOutputPassSucceed) {
   EXPECT_EQ(hex_bytes(result.bytes), "05");
 }
 
+// The CMP shrinks from the 81 to the 83 form once DATA is known, so in the first
+// output pass TARGET still has its first-pass value, one byte too far for the
+// short JZ. That pass is repeated, and only the last pass's messages count.
+TEST_F(DriverTest, MessagesOfAPassWhoseLabelsMovedAreNotFinal) {
+  const std::string head = "JZ TARGET\nCMP WORD [DATA], 5\n";
+  Assembled settled = assemble(head + "TIMES 122 NOP\nTARGET: NOP\nDATA: DW 0\n", {}, true);
+  EXPECT_EQ(settled.status, 0);
+  EXPECT_EQ(settled.messages, "");
+  EXPECT_EQ(hex_bytes(settled.bytes.substr(0, 7)), "74 7F 83 3E 82 00 05");
+  EXPECT_NE(settled.listing.find("00000 ERRORS FOUND"), std::string::npos);
+
+  Assembled too_far = assemble(head + "TIMES 200 NOP\nTARGET: NOP\nDATA: DW 0\n", {}, true);
+  EXPECT_EQ(too_far.status, 1);
+  EXPECT_EQ(too_far.messages, "Error: short jump too long at line 1\n");
+  EXPECT_FALSE(exists("a.bin"));
+}
+
 TEST_F(DriverTest, ProgramBytesEqualOutputSizeAfterSeveralPasses) {
   Assembled result = assemble(
       "START: DW SIZE\n"

@@ -39,6 +39,12 @@ struct Context {
  public:
   MessageSink& messages;  // every diagnostic goes here
 
+  // Messages of an output pass wait here until the pass is known to be the
+  // last: a pass in which a label moved is repeated, and what it reported
+  // came from label values that were not final.
+  bool holding_messages = false;
+  std::string held_messages;
+
   // Files and names.
   std::string source_name;
   long long line_number = 0;

@@ -120,7 +120,11 @@ int run_output_passes(Context& ctx, const std::string& input_name) {
     }
     ctx.pass = Pass::output;
     ctx.origin_pending = true;
+    const long long errors_before = ctx.error_count;
+    ctx.held_messages.clear();
+    ctx.holding_messages = true;
     assemble_file(ctx, input_name);
+    ctx.holding_messages = false;
     if (ctx.listing_file.is_open() && !ctx.label_moved) write_listing_summary(ctx);
     const bool output_written = ctx.output_file.close();
     const bool listing_written = ctx.listing_file.close();
@@ -129,7 +133,14 @@ int run_output_passes(Context& ctx, const std::string& input_name) {
       delete_outputs(ctx);
       return fail(ctx, format_text("Error: couldn't write '%s'\n", name.c_str()));
     }
-    if (ctx.label_moved && ++ctx.extra_passes == moving_label_pass_limit) {
+    const bool repeated = ctx.label_moved && ++ctx.extra_passes < moving_label_pass_limit;
+    if (repeated) {
+      // Stale label values can make a jump look out of range; the next pass decides.
+      ctx.error_count = errors_before;
+      continue;
+    }
+    ctx.messages.write(ctx.held_messages);
+    if (ctx.label_moved) {
       write_message(ctx, "Aborted: Couldn't stabilize moving label\n");
       ++ctx.error_count;
     }
@@ -137,7 +148,7 @@ int run_output_passes(Context& ctx, const std::string& input_name) {
       delete_outputs(ctx);
       return failure;
     }
-    if (!ctx.label_moved) return success;
+    return success;
   }
 }
 

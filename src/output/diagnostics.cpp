@@ -16,18 +16,24 @@ std::string format_text(const char* format, ...) {
   return text;
 }
 
+void write_message(Context& ctx, std::string_view line) {
+  if (ctx.holding_messages) {
+    ctx.held_messages.append(line);
+  } else {
+    ctx.messages.write(line);
+  }
+}
+
 void report(Context& ctx, bool is_error, std::string_view text) {
   std::string line = is_error ? "Error: " : "Warning: ";
   line.append(text);
   line += format_text(" at line %lld\n", ctx.line_number);
   ++(is_error ? ctx.error_count : ctx.warning_count);
-  ctx.messages.write(line);
+  write_message(ctx, line);
   if (ctx.listing_file.is_open()) ctx.listing_file.write(line);
 }
 
 void direct_error(Context& ctx, std::string_view line) {
   ++ctx.error_count;
-  ctx.messages.write(line);
+  write_message(ctx, line);
 }
-
-void write_message(Context& ctx, std::string_view line) { ctx.messages.write(line); }
