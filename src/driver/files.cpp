@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr std::size_t output_buffer_size = 1 << 16;
+constexpr std::size_t output_buffer_size = 1 << 14;
 
 constexpr std::size_t message_buffer_size = 1 << 14;
 

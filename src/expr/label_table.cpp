@@ -11,9 +11,9 @@ namespace {
 constexpr std::size_t initial_slots = 1024;
 
 // FNV-1a: cheap, and good enough for label names.
-std::uint64_t hash_name(std::string_view name) {
-  std::uint64_t hash = 14695981039346656037ULL;
-  for (unsigned char c : name) hash = (hash ^ c) * 1099511628211ULL;
+std::uint32_t hash_name(std::string_view name) {
+  std::uint32_t hash = 2166136261u;
+  for (unsigned char c : name) hash = (hash ^ c) * 16777619u;
   return hash;
 }
 
@@ -21,35 +21,32 @@ std::uint64_t hash_name(std::string_view name) {
 
 LabelNode* LabelTable::find(std::string_view name) const {
   if (slots_.empty()) return nullptr;
-  std::uint64_t hash = hash_name(name);
-  std::size_t mask = slots_.size() - 1;
+  const std::uint32_t hash = hash_name(name);
+  const std::size_t mask = slots_.size() - 1;
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-    const Slot& slot = slots_[i];
-    if (slot.node == nullptr) return nullptr;
-    if (slot.hash == hash && slot.node->name == name) return slot.node;
+    LabelNode* node = slots_[i];
+    if (node == nullptr) return nullptr;
+    if (node->hash == hash && node->name == name) return node;
   }
 }
 
 LabelNode* LabelTable::add(std::string_view name, std::uint16_t value) {
   if ((nodes_.size() + 1) * 2 > slots_.size()) grow();
-  LabelNode& node = nodes_.emplace_back(LabelNode{std::string(name), value});
-  std::uint64_t hash = hash_name(name);
-  std::size_t mask = slots_.size() - 1;
-  std::size_t i = hash & mask;
-  while (slots_[i].node != nullptr) i = (i + 1) & mask;
-  slots_[i] = {hash, &node};
+  LabelNode& node = nodes_.emplace_back(LabelNode{std::string(name), value, hash_name(name)});
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = node.hash & mask;
+  while (slots_[i] != nullptr) i = (i + 1) & mask;
+  slots_[i] = &node;
   return &node;
 }
 
 void LabelTable::grow() {
-  std::vector<Slot> old = std::move(slots_);
-  slots_.assign(old.empty() ? initial_slots : old.size() * 2, Slot{});
-  std::size_t mask = slots_.size() - 1;
-  for (const Slot& slot : old) {
-    if (slot.node == nullptr) continue;
-    std::size_t i = slot.hash & mask;
-    while (slots_[i].node != nullptr) i = (i + 1) & mask;
-    slots_[i] = slot;
+  slots_.assign(slots_.empty() ? initial_slots : slots_.size() * 2, nullptr);
+  const std::size_t mask = slots_.size() - 1;
+  for (LabelNode& node : nodes_) {
+    std::size_t i = node.hash & mask;
+    while (slots_[i] != nullptr) i = (i + 1) & mask;
+    slots_[i] = &node;
   }
 }
 

@@ -13,6 +13,7 @@ struct Context;
 struct LabelNode {
   std::string name;
   std::uint16_t value = 0;
+  std::uint32_t hash = 0;  // of the name, to pass over most other names unread
 };
 
 class LabelTable {
@@ -26,14 +27,10 @@ class LabelTable {
   std::vector<const LabelNode*> in_order() const;
 
  private:
-  struct Slot {
-    std::uint64_t hash = 0;
-    LabelNode* node = nullptr;
-  };
   void grow();
 
-  std::deque<LabelNode> nodes_;  // stable addresses
-  std::vector<Slot> slots_;      // open addressing, size a power of two
+  std::deque<LabelNode> nodes_;     // stable addresses
+  std::vector<LabelNode*> slots_;  // open addressing, size a power of two
 };
 
 // Enters a new label. On exhaustion of memory writes "Out of memory for label",
