@@ -17,36 +17,41 @@
 namespace {
 
 constexpr char ctrl_z = 26;
-constexpr std::uint64_t byte_ones = 0x0101010101010101ULL;
+// Sixteen bytes handled as one value; GCC and Clang compile the operations to
+// the machine's vector instructions where it has them.
+typedef signed char Bytes16 __attribute__((vector_size(16)));
 
-// Whether any of eight bytes is a quote, the comment mark or NUL: the bytes
-// that end a plain run. (x - 1) & ~x has bit 7 set in some byte exactly when
-// some byte of x is zero.
-bool ends_plain_run(std::uint64_t eight) {
-  auto zero_marks = [](std::uint64_t x) { return (x - byte_ones) & ~x; };
-  const std::uint64_t marks = zero_marks(eight) | zero_marks(eight ^ (byte_ones * '\'')) |
-                              zero_marks(eight ^ (byte_ones * '"')) | zero_marks(eight ^ (byte_ones * ';'));
-  return (marks & (byte_ones * 0x80)) != 0;
+bool any_set(Bytes16 marks) {
+  std::uint64_t halves[2];
+  std::memcpy(halves, &marks, sizeof halves);
+  return (halves[0] | halves[1]) != 0;
 }
 
-// Upper-cases the ASCII letters among eight bytes at once.
-std::uint64_t upper_case_eight(std::uint64_t eight) {
-  const std::uint64_t low_bits = eight & (byte_ones * 0x7F);
-  const std::uint64_t from_a = low_bits + byte_ones * (0x80 - 'a');
-  const std::uint64_t past_z = low_bits + byte_ones * (0x7F - 'z');
-  const std::uint64_t lower = from_a & ~past_z & ~eight & (byte_ones * 0x80);
-  return eight ^ (lower >> 2);
+int first_set(Bytes16 marks) {
+  std::uint64_t halves[2];
+  std::memcpy(halves, &marks, sizeof halves);
+  return halves[0] != 0 ? __builtin_ctzll(halves[0]) / 8 : 8 + __builtin_ctzll(halves[1]) / 8;
 }
 
-// Folds eight bytes at a time up to the first that needs a decision (a quote,
-// the comment mark or the end); gives where that run stops.
-char* fold_plain_run(char* p, char* end) {
-  for (; end - p >= 8; p += 8) {
-    std::uint64_t eight;
-    std::memcpy(&eight, p, 8);
-    if (ends_plain_run(eight)) break;
-    eight = upper_case_eight(eight);
-    std::memcpy(p, &eight, 8);
+// Folds sixteen bytes at a time up to the first that needs a decision (a
+// quote, the comment mark or the end), reading no further than readable_end;
+// gives where that run stops.
+char* fold_plain_run(char* p, const char* readable_end) {
+  static constexpr Bytes16 index = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+  for (; readable_end - p >= 16; p += 16) {
+    Bytes16 bytes;
+    std::memcpy(&bytes, p, 16);
+    const Bytes16 decisive = (bytes == 0) | (bytes == '\'') | (bytes == '"') | (bytes == ';');
+    const Bytes16 lower = (bytes >= 'a') & (bytes <= 'z');
+    if (!any_set(decisive)) {
+      bytes ^= lower & 0x20;
+      std::memcpy(p, &bytes, 16);
+      continue;
+    }
+    const int stop = first_set(decisive);
+    bytes ^= lower & (index < static_cast<signed char>(stop)) & 0x20;
+    std::memcpy(p, &bytes, 16);
+    return p + stop;
   }
   return p;
 }
@@ -206,13 +211,17 @@ bool next_source_line(std::string_view text, std::size_t& pos, char* line) {
 
 // Quoted text opens at a quote not preceded by a backslash and closes at the
 // next such quote of the same kind; it and the comment keep their case.
-void fold_line(char* line) { fold_line(line, std::strlen(line)); }
+void fold_line(char* line) {
+  const std::size_t length = std::strlen(line);
+  fold_line(line, length, length + 1);
+}
 
-void fold_line(char* line, std::size_t length) {
+void fold_line(char* line, std::size_t length, std::size_t capacity) {
   char* const end = line + length;
+  const char* const readable_end = line + capacity;
   char* p = line;
   for (;;) {
-    p = fold_plain_run(p, end);
+    p = fold_plain_run(p, readable_end);
     const char c = *p;
     if (c == '\0' || c == ';') break;
     if ((c == '\'' || c == '"') && (p == line || p[-1] != '\\')) {
@@ -250,7 +259,7 @@ void assemble_file(Context& ctx, const std::string& name) {
   while (!ctx.abandon_pass) {
     const std::size_t length = lines.next(ctx.line_buffer);
     if (length == 0) break;
-    fold_line(ctx.line_buffer, length);
+    fold_line(ctx.line_buffer, length, sizeof ctx.line_buffer);
     handle_line(ctx, file);
   }
   --ctx.include_depth;

@@ -17,9 +17,10 @@ void reset_origin(Context& ctx);
 void settle_origin(Context& ctx);
 
 // Folds a line in place: upper case outside quoted text and the comment;
-// a final line feed is removed. The length may be given when it is known.
+// a final line feed is removed. Given the length, and how many bytes from
+// `line` may be read (at least length + 1), folding reads ahead in blocks.
 void fold_line(char* line);
-void fold_line(char* line, std::size_t length);
+void fold_line(char* line, std::size_t length, std::size_t capacity);
 
 // Splits `text` into source lines starting at `pos`, by the line rules: LF ends
 // a line and is kept, CR is dropped, Ctrl-Z ends a line, at most 255 characters
