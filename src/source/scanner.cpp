@@ -1,15 +1,17 @@
 #include "source/scanner.h"
 
+#include <cstring>
+
 #include "output/diagnostics.h"
 
 // word := { any character but a blank, ";" and the end of the line }
 void read_word(Context& ctx) {
   const char* pos = skip_blanks(ctx.cursor);
   ctx.statement_start = pos;
-  int length = 0;
-  while (*pos != '\0' && *pos != ';' && !is_blank(static_cast<unsigned char>(*pos))) {
-    ctx.word[length++] = *pos++;
-  }
+  const char* start = pos;
+  while (!in_class(static_cast<unsigned char>(*pos), word_end_class)) ++pos;
+  const auto length = static_cast<int>(pos - start);
+  std::memcpy(ctx.word, start, static_cast<std::size_t>(length));
   ctx.word[length] = '\0';
   ctx.word_length = length;
   ctx.cursor = skip_blanks(pos);

@@ -4,15 +4,37 @@
 
 #include "driver/context.h"
 
-inline bool is_blank(unsigned char c) { return c == ' ' || (c >= 9 && c <= 13); }
+#include <array>
+#include <cstdint>
 
-inline bool is_letter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+// Character classes by byte code, ASCII only: bytes 128 to 255 are in none.
+enum CharClass : std::uint8_t {
+  blank_class = 1,      // HT, LF, VT, FF, CR, space
+  letter_class = 2,     // A-Z, a-z
+  digit_class = 4,      // 0-9
+  name_class = 8,       // letters, digits, "_" and "."
+  word_end_class = 16,  // what ends a statement word: blanks, ";" and NUL
+};
 
-inline bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+constexpr std::array<std::uint8_t, 256> char_classes = [] {
+  std::array<std::uint8_t, 256> classes{};
+  for (int c = 0; c < 256; ++c) {
+    const bool blank = c == ' ' || (c >= 9 && c <= 13);
+    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    const bool digit = c >= '0' && c <= '9';
+    classes[c] = static_cast<std::uint8_t>((blank ? blank_class | word_end_class : 0) | (letter ? letter_class : 0) |
+                                           (digit ? digit_class : 0) |
+                                           (letter || digit || c == '_' || c == '.' ? name_class : 0) |
+                                           (c == ';' || c == '\0' ? word_end_class : 0));
+  }
+  return classes;
+}();
 
-inline bool is_name_char(unsigned char c) {
-  return is_letter(c) || is_digit(c) || c == '_' || c == '.';
-}
+inline bool in_class(unsigned char c, CharClass which) { return (char_classes[c] & which) != 0; }
+inline bool is_blank(unsigned char c) { return in_class(c, blank_class); }
+inline bool is_letter(unsigned char c) { return in_class(c, letter_class); }
+inline bool is_digit(unsigned char c) { return in_class(c, digit_class); }
+inline bool is_name_char(unsigned char c) { return in_class(c, name_class); }
 
 inline unsigned char to_upper(unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
 
