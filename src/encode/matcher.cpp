@@ -198,15 +198,13 @@ CompiledRow compile_row(const InstructionPattern& row) {
 }
 
 // The rows of the instruction table, compiled on first use.
-const CompiledRow* compiled_table_row(const InstructionPattern& row) {
+const std::vector<CompiledRow>& compiled_table() {
   static const std::vector<CompiledRow> compiled = [] {
     std::vector<CompiledRow> rows;
     for (const InstructionPattern& pattern : instruction_table()) rows.push_back(compile_row(pattern));
     return rows;
   }();
-  const auto table = instruction_table();
-  if (&row < table.data() || &row >= table.data() + table.size()) return nullptr;
-  return &compiled[static_cast<std::size_t>(&row - table.data())];
+  return compiled;
 }
 
 // Walks the operand pattern over the source; fills the operand scratch.
@@ -327,22 +325,29 @@ void encode(Context& ctx, const CompiledRow& row, const InstructionPattern& patt
   }
 }
 
-}  // namespace
-
-const char* match_and_encode(Context& ctx, const char* pos, const InstructionPattern& row) {
-  const CompiledRow* compiled = compiled_table_row(row);
-  CompiledRow own;
-  if (compiled == nullptr) {
-    own = compile_row(row);
-    compiled = &own;
-  }
+const char* try_row(Context& ctx, const char* pos, const CompiledRow& compiled, const InstructionPattern& row) {
   ctx.undefined_count = 0;
-  pos = match_operands(ctx, pos, *compiled);
+  pos = match_operands(ctx, pos, compiled);
   if (pos == nullptr) return nullptr;
-  encode(ctx, *compiled, row);
+  encode(ctx, compiled, row);
   if (ctx.pass == Pass::output && ctx.undefined_count != 0) {
     direct_error(ctx, format_text("Error: undefined label '%s' at line %lld\n", ctx.undefined_name.c_str(),
                                   ctx.line_number));
   }
   return pos;
+}
+
+}  // namespace
+
+const char* match_and_encode(Context& ctx, const char* pos, const InstructionPattern& row) {
+  return try_row(ctx, pos, compile_row(row), row);
+}
+
+const char* match_first_row(Context& ctx, const char* pos, std::span<const std::uint16_t> rows) {
+  const auto& compiled = compiled_table();
+  const auto table = instruction_table();
+  for (std::uint16_t row : rows) {
+    if (const char* end = try_row(ctx, pos, compiled[row], table[row])) return end;
+  }
+  return nullptr;
 }

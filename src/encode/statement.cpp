@@ -66,13 +66,8 @@ void assemble_dw(Context& ctx) {
 // The first row of the word's mnemonic that fits; every word after a complete
 // instruction on the line is another instruction (prefixes are written so).
 void assemble_instructions(Context& ctx) {
-  const auto table = instruction_table();
   while (ctx.word_length != 0) {
-    const char* end = nullptr;
-    for (std::uint16_t row : rows_of(std::string_view(ctx.word, ctx.word_length))) {
-      end = match_and_encode(ctx, ctx.cursor, table[row]);
-      if (end != nullptr) break;
-    }
+    const char* end = match_first_row(ctx, ctx.cursor, rows_of(std::string_view(ctx.word, ctx.word_length)));
     if (end == nullptr) {
       report(ctx, true, format_text("Undefined instruction '%s %s'", ctx.word, ctx.cursor));
       return;
