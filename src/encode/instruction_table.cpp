@@ -281,22 +281,26 @@ constexpr InstructionPattern rows[instruction_count] = {
     {"PUSH",   "%d16",       "xff %d16110%d16"            }, // 260
 };
 
-// Row indices grouped by mnemonic, each group in table order, found through
-// a small open-addressing hash of the mnemonic.
+// Row indices grouped by mnemonic, each group in table order. Every mnemonic
+// fits in eight bytes, so a word is looked up as one 64-bit key.
 class MnemonicIndex {
  public:
   MnemonicIndex() {
     for (std::uint16_t row = 0; row < instruction_count; ++row) {
-      Group& group = slot_for(rows[row].mnemonic);
-      group.mnemonic = rows[row].mnemonic;
-      group.rows.push_back(row);
+      const std::uint64_t key = key_of(rows[row].mnemonic);
+      std::size_t i = slot_of(key);
+      while (slots_[i].key != 0 && slots_[i].key != key) i = (i + 1) % slot_count;
+      slots_[i].key = key;
+      slots_[i].rows.push_back(row);
     }
   }
 
   std::span<const std::uint16_t> find(std::string_view mnemonic) const {
-    for (std::size_t i = hash(mnemonic);; i = (i + 1) % slot_count) {
-      if (slots_[i].mnemonic.empty()) return {};
-      if (slots_[i].mnemonic == mnemonic) return slots_[i].rows;
+    const std::uint64_t key = key_of(mnemonic);
+    if (key == 0) return {};
+    for (std::size_t i = slot_of(key);; i = (i + 1) % slot_count) {
+      if (slots_[i].key == key) return slots_[i].rows;
+      if (slots_[i].key == 0) return {};
     }
   }
 
@@ -304,21 +308,19 @@ class MnemonicIndex {
   static constexpr std::size_t slot_count = 512;  // over four times the number of mnemonics
 
   struct Group {
-    std::string_view mnemonic;
+    std::uint64_t key = 0;  // 0: an empty slot
     std::vector<std::uint16_t> rows;
   };
 
-  static std::size_t hash(std::string_view text) {
-    std::size_t h = text.size();
-    for (unsigned char c : text) h = h * 31 + c;
-    return h % slot_count;
+  // The bytes of a word of one to eight characters; 0 for any other word.
+  static std::uint64_t key_of(std::string_view text) {
+    if (text.empty() || text.size() > 8) return 0;
+    std::uint64_t key = 0;
+    for (unsigned char c : text) key = key << 8 | c;
+    return key;
   }
 
-  Group& slot_for(std::string_view mnemonic) {
-    std::size_t i = hash(mnemonic);
-    while (!slots_[i].mnemonic.empty() && slots_[i].mnemonic != mnemonic) i = (i + 1) % slot_count;
-    return slots_[i];
-  }
+  static std::size_t slot_of(std::uint64_t key) { return (key * 0x9E3779B97F4A7C15ULL) >> 55; }
 
   std::array<Group, slot_count> slots_;
 };
