@@ -9,62 +9,52 @@
 
 namespace {
 
-struct ConditionalCase {
-  const char* name;
-  std::string source;
-  int status;
-  std::string messages;
-  std::string bytes;  // hex; a failed run leaves no output file, so "" then
-  std::vector<std::string> args = {};
-  std::vector<std::pair<std::string, std::string>> files = {};  // written before the run
-};
-
-void PrintTo(const ConditionalCase& c, std::ostream* out) { *out << c.name; }
+using ConditionalCase = SourceCase;
 
 // The markers DB 0xA, 0xB, ... show which lines were assembled.
 const ConditionalCase selection_cases[] = {
     {.name = "IfZeroAssemblesElsePart",
      .source = "%IF 0\nDB 0xA\n%ELSE\nDB 0xB\n%ENDIF\n",
-     .status = 0, .messages = "", .bytes = "0B"},
+     .status = 0, .messages = "", .bytes = bytes_from_hex("0B")},
     {.name = "IfNonZeroAssemblesFirstPart",
      .source = "%IF 5\nDB 0xA\n%ELSE\nDB 0xB\n%ENDIF\n",
-     .status = 0, .messages = "", .bytes = "0A"},
+     .status = 0, .messages = "", .bytes = bytes_from_hex("0A")},
     {.name = "IfMinusOneIsTrue",
      .source = "%IF -1\nDB 0xA\n%ELSE\nDB 0xB\n%ENDIF\n",
-     .status = 0, .messages = "", .bytes = "0A"},
+     .status = 0, .messages = "", .bytes = bytes_from_hex("0A")},
     {.name = "IfValueIsSixteenBit",
      .source = "%IF 0x10000\nDB 0xA\n%ELSE\nDB 0xB\n%ENDIF\n",
-     .status = 0, .messages = "", .bytes = "0B"},
+     .status = 0, .messages = "", .bytes = bytes_from_hex("0B")},
     {.name = "IfOfLabelAbove",
      .source = "N: EQU 3\n%IF N - 3\nDB 0xA\n%ELSE\nDB 0xB\n%ENDIF\n",
-     .status = 0, .messages = "", .bytes = "0B"},
+     .status = 0, .messages = "", .bytes = bytes_from_hex("0B")},
     {.name = "LowerCaseDirectives",
      .source = "%if 0\ndb 0xa\n%else\ndb 0xb\n%endif\n",
-     .status = 0, .messages = "", .bytes = "0B"},
+     .status = 0, .messages = "", .bytes = bytes_from_hex("0B")},
     {.name = "CommentsAfterDirectives",
      .source = "%IF 1 ; c\n%IFDEF X ; c\n%ELSE ; c\nDB 1\n%ENDIF ; c\n%ENDIF;c\n",
-     .status = 0, .messages = "", .bytes = "01"},
+     .status = 0, .messages = "", .bytes = bytes_from_hex("01")},
     {.name = "BlockInsideSkippedBlockIsIgnored",
      .source = "%IF 0\n%IF 1\nDB 0xA\n%ELSE\nDB 0xB\n%ENDIF\nDB 0xC\n%ENDIF\nDB 0xD\n",
-     .status = 0, .messages = "", .bytes = "0D"},
+     .status = 0, .messages = "", .bytes = bytes_from_hex("0D")},
     {.name = "BlockInsideAssembledBlock",
      .source = "%IF 1\n%IF 0\nDB 0xA\n%ELSE\nDB 0xB\n%ENDIF\nDB 0xC\n%ELSE\nDB 0xE\n%ENDIF\n",
-     .status = 0, .messages = "", .bytes = "0B 0C"},
+     .status = 0, .messages = "", .bytes = bytes_from_hex("0B 0C")},
     {.name = "ThreeLevels",
      .source = "%IF 1\n%IF 1\n%IF 0\nDB 1\n%ENDIF\nDB 2\n%ENDIF\nDB 3\n%ENDIF\nDB 4\n",
-     .status = 0, .messages = "", .bytes = "02 03 04"},
+     .status = 0, .messages = "", .bytes = bytes_from_hex("02 03 04")},
     {.name = "InnerEndifKeepsOuterSkipping",
      .source = "%IF 0\n%IF 0\nDB 1\n%ENDIF\nDB 2\n%ELSE\nDB 3\n%ENDIF\n",
-     .status = 0, .messages = "", .bytes = "03"},
+     .status = 0, .messages = "", .bytes = bytes_from_hex("03")},
     {.name = "InnerConditionsAreNotEvaluatedWhileSkipping",
      .source = "%IF 0\n%IF (\n%IF NOSUCH\n%ENDIF\n%ENDIF\n%ENDIF\nDB 1\n",
-     .status = 0, .messages = "", .bytes = "01"},
+     .status = 0, .messages = "", .bytes = bytes_from_hex("01")},
     {.name = "SecondElseSwitchesBack",
      .source = "%IF 1\nDB 0xA\n%ELSE\nDB 0xB\n%ELSE\nDB 0xC\n%ENDIF\n",
-     .status = 0, .messages = "", .bytes = "0A 0C"},
+     .status = 0, .messages = "", .bytes = bytes_from_hex("0A 0C")},
     {.name = "ElseAlternatesFromFalse",
      .source = "%IF 0\nDB 0xA\n%ELSE\nDB 0xB\n%ELSE\nDB 0xC\n%ELSE\nDB 0xD\n%ENDIF\n",
-     .status = 0, .messages = "", .bytes = "0B 0D"},
+     .status = 0, .messages = "", .bytes = bytes_from_hex("0B 0D")},
 };
 
 const ConditionalCase end_of_line_cases[] = {
@@ -98,70 +88,70 @@ const ConditionalCase end_of_line_cases[] = {
 const ConditionalCase defined_name_cases[] = {
     {.name = "IfdefOfCommandLineName",
      .source = "%IFDEF FOO\nDB 1\n%ELSE\nDB 2\n%ENDIF\n%IFNDEF FOO\nDB 3\n%ELSE\nDB 4\n%ENDIF\n",
-     .status = 0, .messages = "", .bytes = "01 04", .args = {"-dFOO=1"}},
+     .status = 0, .messages = "", .bytes = bytes_from_hex("01 04"), .args = {"-dFOO=1"}},
     {.name = "IfdefOfLowerCaseCommandLineName",
      .source = "%ifdef foo\ndb 1\n%endif\n",
-     .status = 0, .messages = "", .bytes = "01", .args = {"-dfoo=0"}},
+     .status = 0, .messages = "", .bytes = bytes_from_hex("01"), .args = {"-dfoo=0"}},
     {.name = "IfdefOfUnknownName",
      .source = "%IFDEF FOO\nDB 1\n%ELSE\nDB 2\n%ENDIF\n%IFNDEF FOO\nDB 3\n%ENDIF\n",
-     .status = 0, .messages = "", .bytes = "02 03"},
+     .status = 0, .messages = "", .bytes = bytes_from_hex("02 03")},
     {.name = "IfdefOfLabelAbove",
      .source = "ABOVE: DB 0\n%IFDEF ABOVE\nDB 1\n%ELSE\nDB 2\n%ENDIF\n%IFNDEF ABOVE\nDB 3\n%ENDIF\n",
-     .status = 0, .messages = "", .bytes = "00 01"},
+     .status = 0, .messages = "", .bytes = bytes_from_hex("00 01")},
     {.name = "IfdefOfEquWithValueZero",
      .source = "K: EQU 0\n%IFDEF K\nDB 1\n%ENDIF\n",
-     .status = 0, .messages = "", .bytes = "01"},
+     .status = 0, .messages = "", .bytes = bytes_from_hex("01")},
     // Skipped in the first pass, assembled in the output passes.
     {.name = "IfdefOfLabelBelowWithoutLabelsInside",
      .source = "%IFDEF BELOW\nDB 1\n%ENDIF\nBELOW: DB 2\n",
-     .status = 0, .messages = "", .bytes = "01 02"},
+     .status = 0, .messages = "", .bytes = bytes_from_hex("01 02")},
     {.name = "IfdefOfLabelBelowWithLabelInside",
      .source = "%IFDEF BELOW\nINNER: DB 1\n%ENDIF\nBELOW: DB 2\n",
      .status = 1, .messages = "Error: Inconsistency, label 'INNER' not found at line 2\n"},
     // Assembled in the first pass only: INNER keeps its first-pass value 0.
     {.name = "IfndefOfLabelBelowKeepsFirstPassLabels",
      .source = "%IFNDEF BELOW\nINNER: DB 1\n%ENDIF\nBELOW: DB INNER + 5\n",
-     .status = 0, .messages = "", .bytes = "05"},
+     .status = 0, .messages = "", .bytes = bytes_from_hex("05")},
     {.name = "IncludeGuardBlockIsFirstPassOnly",
      .source = "%IFNDEF GUARD\nGUARD: EQU 1\nDB 1\n%ENDIF\nDB 2\n",
-     .status = 0, .messages = "", .bytes = "02"},
+     .status = 0, .messages = "", .bytes = bytes_from_hex("02")},
     {.name = "IfdefDotNameIsNotJoinedToGlobalLabel",
      .source = "MAIN:\n.X:\n%IFDEF .X\nDB 1\n%ELSE\nDB 2\n%ENDIF\n%IFDEF MAIN.X\nDB 3\n%ENDIF\n",
-     .status = 0, .messages = "", .bytes = "02 03"},
+     .status = 0, .messages = "", .bytes = bytes_from_hex("02 03")},
     {.name = "IfdefDotNameWithoutGlobalLabel",
      .source = ".X:\n%IFDEF .X\nDB 1\n%ENDIF\n",
-     .status = 0, .messages = "", .bytes = "01"},
+     .status = 0, .messages = "", .bytes = bytes_from_hex("01")},
     {.name = "EmptyName",
      .source = "%IFDEF\nDB 1\n%ENDIF\n%IFNDEF ; no name\nDB 2\n%ENDIF\n",
-     .status = 0, .messages = "", .bytes = "02"},
+     .status = 0, .messages = "", .bytes = bytes_from_hex("02")},
     {.name = "EmptyNameOfEmptyLabel",
      .source = ":\n%IFDEF\nDB 1\n%ENDIF\n%IFNDEF\nDB 2\n%ENDIF\n",
-     .status = 0, .messages = "", .bytes = "01"},
+     .status = 0, .messages = "", .bytes = bytes_from_hex("01")},
     {.name = "NameIsNotAnExpression",
      .source = "N: EQU 1\n%IFDEF N+1\nDB 1\n%ENDIF\n%IFDEF (\nDB 2\n%ENDIF\nDB 3\n",
-     .status = 0, .messages = "", .bytes = "03"},
+     .status = 0, .messages = "", .bytes = bytes_from_hex("03")},
 };
 
 const ConditionalCase unbalanced_cases[] = {
     {.name = "StrayElseSkipsToEndOfFile",
      .source = "DB 1\n%ELSE\nDB 2\n",
-     .status = 0, .messages = "", .bytes = "01"},
+     .status = 0, .messages = "", .bytes = bytes_from_hex("01")},
     {.name = "StrayElseEndsAtEndif",
      .source = "DB 1\n%ELSE\nDB 2\n%ENDIF\nDB 3\n",
-     .status = 0, .messages = "", .bytes = "01 03"},
+     .status = 0, .messages = "", .bytes = bytes_from_hex("01 03")},
     {.name = "StrayElseTwice",
      .source = "DB 1\n%ELSE\nDB 2\n%ELSE\nDB 3\n",
-     .status = 0, .messages = "", .bytes = "01 03"},
+     .status = 0, .messages = "", .bytes = bytes_from_hex("01 03")},
     {.name = "StrayEndif",
      .source = "%ENDIF\nDB 1\n%IF 0\nDB 2\n%ENDIF\nDB 3\n",
-     .status = 0, .messages = "", .bytes = "01 03"},
+     .status = 0, .messages = "", .bytes = bytes_from_hex("01 03")},
     {.name = "BlockLeftOpenAtEndOfIncludedFile",
      .source = "%IF 1\n%INCLUDE \"inc.asm\"\nDB 2\n%ELSE\nDB 0xBB\n%ENDIF\nDB 3\n",
-     .status = 0, .messages = "", .bytes = "02 03",
+     .status = 0, .messages = "", .bytes = bytes_from_hex("02 03"),
      .files = {{"inc.asm", "%IF 0\nDB 0xEE\n"}}},
     {.name = "ElseInIncludedFileStaysThere",
      .source = "%IF 1\n%INCLUDE \"inc.asm\"\nDB 2\n%ENDIF\nDB 3\n",
-     .status = 0, .messages = "", .bytes = "EE 02 03",
+     .status = 0, .messages = "", .bytes = bytes_from_hex("EE 02 03"),
      .files = {{"inc.asm", "DB 0xEE\n%ELSE\nDB 0xFF\n"}}},
 };
 
@@ -170,23 +160,23 @@ const ConditionalCase unbalanced_cases[] = {
 const ConditionalCase label_cases[] = {
     {.name = "LabelOnEndifClosingSkippedBlock",
      .source = "%IF 0\nDONE: %ENDIF\n%IFDEF DONE\nDB 1\n%ELSE\nDB 2\n%ENDIF\n",
-     .status = 0, .messages = "", .bytes = "02"},
+     .status = 0, .messages = "", .bytes = bytes_from_hex("02")},
     {.name = "LabelOnEndifOfAssembledBlock",
      .source = "%IF 1\nDONE: %ENDIF\n%IFDEF DONE\nDB 1\n%ENDIF\n",
-     .status = 0, .messages = "", .bytes = "01"},
+     .status = 0, .messages = "", .bytes = bytes_from_hex("01")},
     {.name = "LabelOnIfThatStartsSkipping",
      .source = "DB 0\nS: %IF 0\n%ENDIF\n%IFDEF S\nDW S\n%ENDIF\n",
-     .status = 0, .messages = "", .bytes = "00 01 00"},
+     .status = 0, .messages = "", .bytes = bytes_from_hex("00 01 00")},
     {.name = "LabelOnElseThatEndsSkipping",
      .source = "%IF 0\nE: %ELSE\n%ENDIF\n%IFNDEF E\nDB 1\n%ENDIF\n",
-     .status = 0, .messages = "", .bytes = "01"},
+     .status = 0, .messages = "", .bytes = bytes_from_hex("01")},
     {.name = "LabelOnElseThatStartsSkipping",
      .source = "%IF 1\nE: %ELSE\n%ENDIF\n%IFDEF E\nDB 1\n%ENDIF\n",
-     .status = 0, .messages = "", .bytes = "01"},
+     .status = 0, .messages = "", .bytes = bytes_from_hex("01")},
     {.name = "SkippedGlobalLabelStillPrefixesLocalLabels",
      .source = "MAIN:\n%IF 0\nOTHER:\n%ENDIF\n.L:\n%IFDEF OTHER.L\nDB 1\n%ENDIF\n"
                "%IFDEF OTHER\nDB 2\n%ENDIF\n",
-     .status = 0, .messages = "", .bytes = "01"},
+     .status = 0, .messages = "", .bytes = bytes_from_hex("01")},
 };
 
 // The implementation assembles the block after a bad %IF; only the messages
@@ -214,35 +204,22 @@ const ConditionalCase error_cases[] = {
      .status = 1, .messages = "Error: Bad expression at line 1\n"},
 };
 
-class ConditionalAssembly : public TempDirTest,
-                            public ::testing::WithParamInterface<ConditionalCase> {};
+using ConditionalAssembly = SourceCaseTest;
 
-TEST_P(ConditionalAssembly, AssemblesSelectedLines) {
-  const ConditionalCase& c = GetParam();
-  for (const auto& [name, contents] : c.files) write_file(name, contents);
-  Assembled result = assemble(c.source, c.args);
-  EXPECT_EQ(result.status, c.status);
-  EXPECT_EQ(result.messages, c.messages);
-  EXPECT_EQ(hex_bytes(result.bytes), c.bytes);
-  if (c.status != 0) EXPECT_FALSE(exists("a.bin"));
-}
-
-std::string case_name(const ::testing::TestParamInfo<ConditionalCase>& info) {
-  return info.param.name;
-}
+TEST_P(ConditionalAssembly, AssemblesSelectedLines) { run_case(); }
 
 INSTANTIATE_TEST_SUITE_P(Selection, ConditionalAssembly, ::testing::ValuesIn(selection_cases),
-                         case_name);
+                         source_case_name);
 INSTANTIATE_TEST_SUITE_P(EndOfLine, ConditionalAssembly, ::testing::ValuesIn(end_of_line_cases),
-                         case_name);
+                         source_case_name);
 INSTANTIATE_TEST_SUITE_P(DefinedNames, ConditionalAssembly,
-                         ::testing::ValuesIn(defined_name_cases), case_name);
+                         ::testing::ValuesIn(defined_name_cases), source_case_name);
 INSTANTIATE_TEST_SUITE_P(Unbalanced, ConditionalAssembly, ::testing::ValuesIn(unbalanced_cases),
-                         case_name);
+                         source_case_name);
 INSTANTIATE_TEST_SUITE_P(Labels, ConditionalAssembly, ::testing::ValuesIn(label_cases),
-                         case_name);
+                         source_case_name);
 INSTANTIATE_TEST_SUITE_P(Errors, ConditionalAssembly, ::testing::ValuesIn(error_cases),
-                         case_name);
+                         source_case_name);
 
 using ConditionalListing = TempDirTest;
 

@@ -10,17 +10,7 @@
 
 namespace {
 
-struct PlacementCase {
-  const char* name;
-  std::string source;
-  int status;
-  std::string messages;
-  std::string bytes;  // raw; a failed run leaves no output file, so "" then
-  std::vector<std::string> args = {};
-  std::vector<std::pair<std::string, std::string>> files = {};  // written before the run
-};
-
-void PrintTo(const PlacementCase& c, std::ostream* out) { *out << c.name; }
+using PlacementCase = SourceCase;
 
 std::string repeated(std::size_t count, char byte) { return std::string(count, byte); }
 
@@ -266,35 +256,15 @@ const PlacementCase processor_cases[] = {
                  "Error: Unsupported processor requested at line 5\n"},
 };
 
-class Placement : public TempDirTest, public ::testing::WithParamInterface<PlacementCase> {};
+using Placement = SourceCaseTest;
 
-TEST_P(Placement, PlacesBytes) {
-  const PlacementCase& c = GetParam();
-  for (const auto& [name, contents] : c.files) write_file(name, contents);
-  Assembled result = assemble(c.source, c.args);
-  EXPECT_EQ(result.status, c.status);
-  EXPECT_EQ(result.messages, c.messages);
-  if (c.bytes.size() <= 64) {
-    EXPECT_EQ(hex_bytes(result.bytes), hex_bytes(c.bytes));
-  } else {
-    // Large outputs are compared without printing them.
-    ASSERT_EQ(result.bytes.size(), c.bytes.size());
-    std::size_t at = 0;
-    while (at < c.bytes.size() && result.bytes[at] == c.bytes[at]) ++at;
-    EXPECT_EQ(at, c.bytes.size()) << "first difference at offset " << at;
-  }
-  if (c.status != 0) EXPECT_FALSE(exists("a.bin"));
-}
+TEST_P(Placement, PlacesBytes) { run_case(); }
 
-std::string case_name(const ::testing::TestParamInfo<PlacementCase>& info) {
-  return info.param.name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Org, Placement, ::testing::ValuesIn(org_cases), case_name);
-INSTANTIATE_TEST_SUITE_P(Align, Placement, ::testing::ValuesIn(align_cases), case_name);
-INSTANTIATE_TEST_SUITE_P(Times, Placement, ::testing::ValuesIn(times_cases), case_name);
-INSTANTIATE_TEST_SUITE_P(Incbin, Placement, ::testing::ValuesIn(incbin_cases), case_name);
-INSTANTIATE_TEST_SUITE_P(Processor, Placement, ::testing::ValuesIn(processor_cases), case_name);
+INSTANTIATE_TEST_SUITE_P(Org, Placement, ::testing::ValuesIn(org_cases), source_case_name);
+INSTANTIATE_TEST_SUITE_P(Align, Placement, ::testing::ValuesIn(align_cases), source_case_name);
+INSTANTIATE_TEST_SUITE_P(Times, Placement, ::testing::ValuesIn(times_cases), source_case_name);
+INSTANTIATE_TEST_SUITE_P(Incbin, Placement, ::testing::ValuesIn(incbin_cases), source_case_name);
+INSTANTIATE_TEST_SUITE_P(Processor, Placement, ::testing::ValuesIn(processor_cases), source_case_name);
 
 using PlacementRun = TempDirTest;
 

@@ -79,3 +79,26 @@ TempDirTest::Assembled TempDirTest::assemble(const std::string& source,
   return {result.status, result.messages, exists("a.bin") ? read_file("a.bin") : "",
           exists("a.lst") ? read_file("a.lst") : ""};
 }
+
+void PrintTo(const SourceCase& c, std::ostream* out) { *out << c.name; }
+
+std::string source_case_name(const ::testing::TestParamInfo<SourceCase>& info) { return info.param.name; }
+
+void SourceCaseTest::run_case() const {
+  const SourceCase& c = GetParam();
+  for (const auto& [name, contents] : c.files) write_file(name, contents);
+  Assembled result = assemble(c.source, c.args);
+  EXPECT_EQ(result.status, c.status);
+  EXPECT_EQ(result.messages, c.messages);
+  if (c.bytes.size() <= 64) {
+    EXPECT_EQ(hex_bytes(result.bytes), hex_bytes(c.bytes));
+  } else {
+    // Large outputs are compared without printing them.
+    ASSERT_EQ(result.bytes.size(), c.bytes.size());
+    std::size_t at = 0;
+    while (at < c.bytes.size() && result.bytes[at] == c.bytes[at]) ++at;
+    EXPECT_EQ(at, c.bytes.size()) << "first difference at offset " << at;
+  }
+  if (c.status != 0) EXPECT_FALSE(exists("a.bin"));
+}
+

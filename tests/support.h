@@ -41,3 +41,25 @@ class TempDirTest : public ::testing::Test {
  private:
   std::string previous_dir_;
 };
+
+// One end-to-end case: a.asm, beside the given files, assembled into a.bin with
+// the given arguments, and what the run must give. `bytes` are raw; a failed
+// run must leave no a.bin.
+struct SourceCase {
+  const char* name;
+  std::string source;
+  int status;
+  std::string messages;
+  std::string bytes;
+  std::vector<std::string> args = {};
+  std::vector<std::pair<std::string, std::string>> files = {};  // written before the run
+};
+
+void PrintTo(const SourceCase& c, std::ostream* out);
+std::string source_case_name(const ::testing::TestParamInfo<SourceCase>& info);
+
+class SourceCaseTest : public TempDirTest, public ::testing::WithParamInterface<SourceCase> {
+ protected:
+  void run_case() const;
+};
+
