@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -44,16 +45,19 @@ std::string work_dir;
 class MessageCheck : public std::streambuf {
  public:
   bool empty() const { return total_ == 0; }
-  bool well_formed() const { return !bad_line_ && line_.empty() && !line_cut_; }
+  bool well_formed() const { return !bad_line_ && line_.empty(); }
   const std::string& start() const { return start_; }
 
  protected:
   int_type overflow(int_type c) override {
-    if (c != traits_type::eof()) take(static_cast<char>(c));
+    if (c != traits_type::eof()) {
+      const char byte = static_cast<char>(c);
+      take(std::string_view(&byte, 1));
+    }
     return traits_type::not_eof(c);
   }
   std::streamsize xsputn(const char* text, std::streamsize count) override {
-    for (std::streamsize i = 0; i < count; ++i) take(text[i]);
+    take(std::string_view(text, static_cast<std::size_t>(count)));
     return count;
   }
 
@@ -61,17 +65,28 @@ class MessageCheck : public std::streambuf {
   static constexpr std::size_t kept_line = 64;
   static constexpr std::size_t kept_start = 4096;
 
-  void take(char c) {
-    ++total_;
-    if (start_.size() < kept_start) start_ += c;
-    if (c != '\n') {
-      if (line_.size() < kept_line) {
-        line_ += c;
-      } else {
-        line_cut_ = true;
-      }
-      return;
+  void take(std::string_view text) {
+    total_ += static_cast<long long>(text.size());
+    if (start_.size() < kept_start) start_.append(text.substr(0, kept_start - start_.size()));
+    while (!text.empty()) {
+      const std::size_t end = text.find('\n');
+      keep(text.substr(0, end));
+      if (end == std::string_view::npos) return;
+      end_line();
+      text.remove_prefix(end + 1);
     }
+  }
+
+  // A line is kept only as far as the tests need it; a longer one is marked.
+  void keep(std::string_view piece) {
+    if (line_.size() + piece.size() > kept_line) {
+      line_cut_ = true;
+      piece = piece.substr(0, kept_line - std::min(kept_line, line_.size()));
+    }
+    line_.append(piece);
+  }
+
+  void end_line() {
     std::string_view line = line_;
     if (!line.starts_with("Error: ") &&
         (line_cut_ || line != "Aborted: Couldn't stabilize moving label"))
