@@ -77,7 +77,7 @@ class MessageCheck : public std::streambuf {
     }
   }
 
-  // A line is kept only as far as the tests need it; a longer one is marked.
+  // A line is kept only as far as the checks need it; a longer one is marked.
   void keep(std::string_view piece) {
     if (line_.size() + piece.size() > kept_line) {
       line_cut_ = true;
