@@ -64,13 +64,10 @@ bool fits_signed_byte(std::uint16_t value) {
 // rm-operand := [ ( "BYTE" | "WORD" ) blanks ] operand, refused by size as the code says
 const char* match_rm_operand(Context& ctx, const char* pos, Code code) {
   int size_word = 0;
-  for (auto [word, size] : {std::pair{"WORD", 16}, std::pair{"BYTE", 8}}) {
-    if (starts_with(pos, word) && !is_letter(static_cast<unsigned char>(pos[4]))) {
-      pos = skip_blanks(pos + 4);
-      if (*pos != '[') return nullptr;
-      size_word = size;
-      break;
-    }
+  if ((starts_with(pos, "WORD") || starts_with(pos, "BYTE")) && !is_letter(static_cast<unsigned char>(pos[4]))) {
+    size_word = *pos == 'W' ? 16 : 8;
+    pos = skip_blanks(pos + 4);
+    if (*pos != '[') return nullptr;
   }
   std::uint16_t ignored = 0;
   switch (code) {
