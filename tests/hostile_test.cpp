@@ -642,12 +642,14 @@ INSTANTIATE_TEST_SUITE_P(Table, HostileInputTest, ::testing::ValuesIn(hostile_ca
 struct Finding {
   const char* file;
   int status;
-  const char* messages;
+  std::string messages;
+  std::string output = "";  // the bytes of out.bin after a successful run
 };
 
 const Finding findings[] = {
     {"self_include_twice.asm", 1, "Error: cannot open 'main.asm' for input\n"},
     {"include_binary_tree.asm", 1, "Error: cannot open 'twice.asm' for input\n"},
+    {"wide_product.asm", 0, "", std::string("\x01\x00\x10\x8B\xCF\x21", 6)},
 };
 
 void PrintTo(const Finding& finding, std::ostream* out) { *out << finding.file; }
@@ -665,8 +667,13 @@ TEST_P(FuzzFindingTest, GivesItsExactOutcome) {
   ASSERT_EQ(outcome.failure, "");
   EXPECT_EQ(outcome.status, finding.status);
   EXPECT_TRUE(same_text(outcome.messages, finding.messages));
-  EXPECT_EQ(exists("out.bin"), finding.status == 0);
   EXPECT_EQ(exists("out.lst"), finding.status == 0);
+  if (finding.status == 0) {
+    ASSERT_TRUE(exists("out.bin"));
+    EXPECT_EQ(hex_bytes(read_file("out.bin")), hex_bytes(finding.output));
+  } else {
+    EXPECT_FALSE(exists("out.bin"));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Regressions, FuzzFindingTest, ::testing::ValuesIn(findings),
