@@ -40,6 +40,8 @@ struct Outcome {
   std::string messages;
 };
 
+Outcome failed(std::string why) { return {std::move(why), -1, ""}; }
+
 bool write_all(int fd, std::string_view data) {
   while (!data.empty()) {
     ssize_t put = ::write(fd, data.data(), data.size());
@@ -54,10 +56,10 @@ bool write_all(int fd, std::string_view data) {
 // status and messages through a pipe.
 Outcome run_isolated(const std::vector<std::string>& args) {
   int channel[2];
-  if (::pipe(channel) != 0) return {"cannot create a pipe"};
+  if (::pipe(channel) != 0) return failed("cannot create a pipe");
   std::fflush(nullptr);
   pid_t child = ::fork();
-  if (child < 0) return {"cannot fork"};
+  if (child < 0) return failed("cannot fork");
   if (child == 0) {
     ::close(channel[0]);
     std::ostringstream messages;
@@ -96,14 +98,14 @@ Outcome run_isolated(const std::vector<std::string>& args) {
   while (::waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {
   }
 
-  if (timed_out) return {"the run did not end within " + std::to_string(time_limit_seconds) + " s"};
+  if (timed_out) return failed("the run did not end within " + std::to_string(time_limit_seconds) + " s");
   if (WIFSIGNALED(wait_status))
-    return {std::string("the run was killed by signal ") + ::strsignal(WTERMSIG(wait_status))};
+    return failed(std::string("the run was killed by signal ") + ::strsignal(WTERMSIG(wait_status)));
   if (!WIFEXITED(wait_status) || WEXITSTATUS(wait_status) != 0)
-    return {"the run ended abnormally (a sanitizer report?), exit code " +
-            std::to_string(WEXITSTATUS(wait_status))};
+    return failed("the run ended abnormally (a sanitizer report?), exit code " +
+                  std::to_string(WEXITSTATUS(wait_status)));
   std::size_t end_of_status = received.find('\n');
-  if (end_of_status == std::string::npos) return {"the run handed back no status"};
+  if (end_of_status == std::string::npos) return failed("the run handed back no status");
   return {"", std::stoi(received.substr(0, end_of_status)), received.substr(end_of_status + 1)};
 }
 
@@ -608,9 +610,8 @@ TEST_P(HostileInputTest, GivesItsExactOutcome) {
     inputs.emplace_back(file.name, file.contents());
     write_file(file.name, inputs.back().second);
   }
-  if (c.prepare) {
-    if (std::optional<std::string> reason = c.prepare()) GTEST_SKIP() << *reason;
-  }
+  std::optional<std::string> skip_reason = c.prepare ? c.prepare() : std::nullopt;
+  if (skip_reason) GTEST_SKIP() << *skip_reason;
 
   Outcome outcome = run_isolated(c.args);
   ASSERT_EQ(outcome.failure, "");
@@ -629,7 +630,9 @@ TEST_P(HostileInputTest, GivesItsExactOutcome) {
     EXPECT_FALSE(exists("a.lst"));
   }
   for (const auto& [name, contents] : inputs) {
-    if (is_readable(name)) EXPECT_TRUE(same_text(read_file(name), contents)) << name << " was changed";
+    if (is_readable(name)) {
+      EXPECT_TRUE(same_text(read_file(name), contents)) << name << " was changed";
+    }
   }
 }
 
