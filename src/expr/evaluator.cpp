@@ -39,7 +39,7 @@ std::uint16_t apply(Context& ctx, char symbol, std::uint16_t left, std::uint16_t
     case '>': return (right & 0xFF) >= 16 ? 0 : static_cast<std::uint16_t>(left >> (right & 0xFF));
     case '+': return left + right;
     case '-': return left - right;
-    case '*': return static_cast<std::uint16_t>(left * right);
+    case '*': return static_cast<std::uint16_t>(static_cast<unsigned>(left) * right);  // unsigned: never overflows
     case '/':
       if (right == 0) {
         if (ctx.pass == Pass::output) report(ctx, true, "division by zero");
