@@ -19,8 +19,11 @@ int fail(Context& ctx, const std::string& message) {
   return failure;
 }
 
+// The second character of an option, lower-cased (ASCII A-Z only).
 char option_letter(const std::string& argument) {
-  return argument.size() < 2 ? '\0' : static_cast<char>(std::tolower(static_cast<unsigned char>(argument[1])));
+  if (argument.size() < 2) return '\0';
+  const char letter = argument[1];
+  return letter >= 'A' && letter <= 'Z' ? static_cast<char>(letter + 32) : letter;
 }
 
 // -dNAME=expr: defines NAME before the first pass. A name given twice takes the last value.
