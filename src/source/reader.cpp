@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "encode/statement.h"
@@ -158,13 +159,14 @@ std::size_t take_line(std::string_view text, std::size_t& pos, char* line, bool 
 // so that memory stays the same whatever the file's size.
 class SourceLines {
  public:
-  explicit SourceLines(InputFile& input) : input_(input), buffer_(window_size) {}
+  explicit SourceLines(InputFile& input)
+      : input_(input), buffer_(std::make_unique_for_overwrite<char[]>(window_size)) {}
 
   // Reads the next line into `line`; gives its length, 0 when the file has ended.
   std::size_t next(char* line) {
     if (end_ - pos_ < line_capacity && !at_end_) refill();
     std::size_t used = 0;
-    const std::size_t length = take_line(std::string_view(buffer_.data() + pos_, end_ - pos_), used, line, plain_);
+    const std::size_t length = take_line(std::string_view(buffer_.get() + pos_, end_ - pos_), used, line, plain_);
     pos_ += used;
     return length;
   }
@@ -173,19 +175,19 @@ class SourceLines {
   static constexpr std::size_t window_size = 1 << 15;
 
   void refill() {
-    std::memmove(buffer_.data(), buffer_.data() + pos_, end_ - pos_);
+    std::memmove(buffer_.get(), buffer_.get() + pos_, end_ - pos_);
     end_ -= pos_;
     pos_ = 0;
     while (end_ < line_capacity && !at_end_) {
-      const std::size_t got = input_.read(reinterpret_cast<unsigned char*>(buffer_.data() + end_), window_size - end_);
+      const std::size_t got = input_.read(reinterpret_cast<unsigned char*>(buffer_.get() + end_), window_size - end_);
       if (got == 0) at_end_ = true;
       end_ += got;
     }
-    plain_ = std::memchr(buffer_.data(), '\r', end_) == nullptr && std::memchr(buffer_.data(), ctrl_z, end_) == nullptr;
+    plain_ = std::memchr(buffer_.get(), '\r', end_) == nullptr && std::memchr(buffer_.get(), ctrl_z, end_) == nullptr;
   }
 
   InputFile& input_;
-  std::vector<char> buffer_;
+  std::unique_ptr<char[]> buffer_;  // only the bytes read are ever looked at
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   bool at_end_ = false;
