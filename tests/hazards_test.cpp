@@ -14,17 +14,6 @@ namespace {
 
 class HazardTest : public TempDirTest {};
 
-// Compares long texts, showing where they first differ instead of both in full.
-::testing::AssertionResult same_text(const std::string& actual, const std::string& expected) {
-  if (actual == expected) return ::testing::AssertionSuccess();
-  std::size_t at = 0;
-  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
-  return ::testing::AssertionFailure()
-         << "texts of " << actual.size() << " and " << expected.size()
-         << " characters differ at offset " << at << ": got \"" << actual.substr(at, 80)
-         << "\", expected \"" << expected.substr(at, 80) << "\"";
-}
-
 bool is_character_device(const char* path) {
   struct stat status;
   return stat(path, &status) == 0 && S_ISCHR(status.st_mode);

@@ -109,17 +109,6 @@ Outcome run_isolated(const std::vector<std::string>& args) {
   return {"", std::stoi(received.substr(0, end_of_status)), received.substr(end_of_status + 1)};
 }
 
-// Compares long texts, showing where they first differ instead of both in full.
-::testing::AssertionResult same_text(const std::string& actual, const std::string& expected) {
-  if (actual == expected) return ::testing::AssertionSuccess();
-  std::size_t at = 0;
-  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
-  return ::testing::AssertionFailure()
-         << "texts of " << actual.size() << " and " << expected.size()
-         << " bytes differ at offset " << at << ": got \"" << actual.substr(at, 120)
-         << "\", expected \"" << expected.substr(at, 120) << "\"";
-}
-
 bool is_readable(const std::string& name) { return ::access(name.c_str(), R_OK) == 0; }
 
 std::string repeated(std::string_view piece, std::size_t count) {

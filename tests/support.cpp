@@ -29,6 +29,15 @@ std::string bytes_from_hex(const std::string& hex) {
   return out;
 }
 
+::testing::AssertionResult same_text(const std::string& actual, const std::string& expected) {
+  if (actual == expected) return ::testing::AssertionSuccess();
+  std::size_t at = 0;
+  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+  return ::testing::AssertionFailure() << "texts of " << actual.size() << " and " << expected.size()
+                                       << " bytes differ at offset " << at << ": got \"" << actual.substr(at, 120)
+                                       << "\", expected \"" << expected.substr(at, 120) << "\"";
+}
+
 void TempDirTest::SetUp() {
   char pattern[] = "/tmp/kestrel-test-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);

@@ -7,6 +7,9 @@
 #include <vector>
 
 std::string hex_bytes(const std::string& bytes);  // "B8 34 12"
+
+// Compares long texts, showing where they first differ instead of both in full.
+::testing::AssertionResult same_text(const std::string& actual, const std::string& expected);
 std::string bytes_from_hex(const std::string& hex);
 
 // A fresh directory that is the current directory while the test runs.
