@@ -21,8 +21,7 @@ constexpr int lowest_level = 1;
 
 const BinaryOperator* operator_at(const char* pos) {
   // Most positions hold no operator at all; one test of the first character settles it.
-  constexpr std::string_view first_characters = "|^&<>+-*/%";
-  if (*pos == '\0' || first_characters.find(*pos) == std::string_view::npos) return nullptr;
+  if (!in_class(static_cast<unsigned char>(*pos), operator_class)) return nullptr;
   for (const BinaryOperator& op : binary_operators) {
     if (pos[0] != op.symbol[0]) continue;
     if (op.symbol[1] == '\0' || pos[1] == op.symbol[1]) return &op;

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 // Character classes by byte code, ASCII only: bytes 128 to 255 are in none.
 enum CharClass : std::uint8_t {
@@ -14,6 +15,7 @@ enum CharClass : std::uint8_t {
   digit_class = 4,      // 0-9
   name_class = 8,       // letters, digits, "_" and "."
   word_end_class = 16,  // what ends a statement word: blanks, ";" and NUL
+  operator_class = 32,  // what begins a binary operator: | ^ & < > + - * / %
 };
 
 constexpr std::array<std::uint8_t, 256> char_classes = [] {
@@ -25,7 +27,11 @@ constexpr std::array<std::uint8_t, 256> char_classes = [] {
     classes[c] = static_cast<std::uint8_t>((blank ? blank_class | word_end_class : 0) | (letter ? letter_class : 0) |
                                            (digit ? digit_class : 0) |
                                            (letter || digit || c == '_' || c == '.' ? name_class : 0) |
-                                           (c == ';' || c == '\0' ? word_end_class : 0));
+                                           (c == ';' || c == '\0' ? word_end_class : 0) |
+                                           (std::string_view("|^&<>+-*/%").find(static_cast<char>(c)) !=
+                                                    std::string_view::npos && c != 0
+                                                ? operator_class
+                                                : 0));
   }
   return classes;
 }();
