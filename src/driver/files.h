@@ -24,7 +24,7 @@ bool identify_file(const std::string& name, FileIdentity& identity);
 // Removes `name` only when it is itself a regular file (not a link, device or pipe).
 void remove_regular_file(const std::string& name);
 
-// Reads a file in blocks, raw.
+// A file opened for reading, read in blocks of raw bytes: source files and INCBIN files.
 class InputFile {
  public:
   InputFile() = default;
