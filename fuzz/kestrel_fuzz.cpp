@@ -27,12 +27,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <ostream>
-#include <streambuf>
 #include <string>
 #include <string_view>
 
-#include "driver/driver.h"
+#include "kestrel/kestrel.h"
 #include "fuzz_setup.h"
 
 namespace {
@@ -42,30 +40,13 @@ std::string work_dir;
 // Checks the message stream line by line as it is written. A TIMES line can
 // give 65535 messages, so only the start of each line and of the whole
 // stream is kept.
-class MessageCheck : public std::streambuf {
+class MessageCheck final : public kestrel::MessageSink {
  public:
   bool empty() const { return total_ == 0; }
   bool well_formed() const { return !bad_line_ && line_.empty(); }
   const std::string& start() const { return start_; }
 
- protected:
-  int_type overflow(int_type c) override {
-    if (c != traits_type::eof()) {
-      const char byte = static_cast<char>(c);
-      take(std::string_view(&byte, 1));
-    }
-    return traits_type::not_eof(c);
-  }
-  std::streamsize xsputn(const char* text, std::streamsize count) override {
-    take(std::string_view(text, static_cast<std::size_t>(count)));
-    return count;
-  }
-
- private:
-  static constexpr std::size_t kept_line = 64;
-  static constexpr std::size_t kept_start = 4096;
-
-  void take(std::string_view text) {
+  void write(std::string_view text) override {
     total_ += static_cast<long long>(text.size());
     if (start_.size() < kept_start) start_.append(text.substr(0, kept_start - start_.size()));
     while (!text.empty()) {
@@ -76,6 +57,10 @@ class MessageCheck : public std::streambuf {
       text.remove_prefix(end + 1);
     }
   }
+
+ private:
+  static constexpr std::size_t kept_line = 64;
+  static constexpr std::size_t kept_start = 4096;
 
   // A line is kept only as far as the checks need it; a longer one is marked.
   void keep(std::string_view piece) {
@@ -195,8 +180,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::remove("out.lst");
 
   MessageCheck messages;
-  std::ostream message_stream(&messages);
-  int status = run_kestrel(fuzz_arguments(source), message_stream);
+  kestrel::DiskFiles files;
+  kestrel::StringSink output;
+  int status = kestrel::run(fuzz_arguments(source), files, messages, output);
 
   if (!messages.well_formed())
     violation("a message is neither an error line nor the abort line", messages);

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "../fuzz/fuzz_setup.h"
-#include "driver/driver.h"
+#include "kestrel/kestrel.h"
 #include "support.h"
 
 namespace {
@@ -62,9 +62,11 @@ Outcome run_isolated(const std::vector<std::string>& args) {
   if (child < 0) return failed("cannot fork");
   if (child == 0) {
     ::close(channel[0]);
-    std::ostringstream messages;
-    int status = run_kestrel(args, messages);
-    bool sent = write_all(channel[1], std::to_string(status) + '\n' + messages.str());
+    kestrel::DiskFiles files;
+    kestrel::StringSink messages;
+    kestrel::StringSink output;
+    const int status = kestrel::run(args, files, messages, output);
+    const bool sent = write_all(channel[1], std::to_string(status) + '\n' + messages.text);
     ::_exit(sent ? 0 : 3);
   }
   ::close(channel[1]);

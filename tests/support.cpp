@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "driver/driver.h"
+#include "kestrel/kestrel.h"
 
 std::string hex_bytes(const std::string& bytes) {
   std::string out;
@@ -72,9 +72,11 @@ bool TempDirTest::exists(const std::string& name) const {
 }
 
 TempDirTest::RunResult TempDirTest::run(const std::vector<std::string>& args) const {
-  std::ostringstream messages;
-  int status = run_kestrel(args, messages);
-  return {status, messages.str()};
+  kestrel::DiskFiles files;
+  kestrel::StringSink messages;
+  kestrel::StringSink output;
+  const int status = kestrel::run(args, files, messages, output);
+  return {status, messages.text};
 }
 
 TempDirTest::Assembled TempDirTest::assemble(const std::string& source,

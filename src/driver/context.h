@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/files.h"
+#include "core/files.h"
 #include "expr/label_table.h"
 
 constexpr int line_capacity = 255;     // characters of one source line
@@ -28,16 +28,19 @@ struct PendingOperation {
 enum class Pass : std::uint8_t { command_line = 0, first = 1, output = 2 };
 
 struct Context {
-  explicit Context(MessageSink& sink) : messages(sink) {}
-  explicit Context(std::ostream& stream);  // messages into a stream, for tests and tools
+  Context(MessageSink& sink, FileSystem& file_system) : messages(sink), files(file_system) {}
+  // Messages into a stream and an empty file system in memory, for tests and tools.
+  explicit Context(std::ostream& stream);
   Context(const Context&) = delete;
   Context& operator=(const Context&) = delete;
 
  private:
   std::unique_ptr<MessageSink> stream_sink_;
+  std::unique_ptr<FileSystem> own_files_;
 
  public:
   MessageSink& messages;  // every diagnostic goes here
+  FileSystem& files;      // every file is opened through here
 
   // Messages of an output pass wait here until the pass is known to be the
   // last: a pass in which a label moved is repeated, and what it reported
@@ -50,8 +53,8 @@ struct Context {
   long long line_number = 0;
   std::optional<std::string> output_name;
   std::optional<std::string> listing_name;
-  OutputFile output_file;
-  OutputFile listing_file;
+  OutputBuffer output_file;
+  OutputBuffer listing_file;
   std::vector<FileIdentity> input_files;  // regular files read in the first pass
   int include_depth = 0;
 

@@ -1,5 +1,3 @@
-#include "driver/driver.h"
-
 #include "driver/context.h"
 #include "expr/evaluator.h"
 #include "expr/label_table.h"
@@ -89,8 +87,8 @@ int read_command_line(Context& ctx, std::vector<std::string>& args, std::optiona
 int check_output_names(Context& ctx) {
   FileIdentity output;
   FileIdentity listing;
-  const bool output_known = identify_file(*ctx.output_name, output);
-  const bool listing_known = ctx.listing_name && identify_file(*ctx.listing_name, listing);
+  const bool output_known = ctx.files.identify(*ctx.output_name, output);
+  const bool listing_known = ctx.listing_name && ctx.files.identify(*ctx.listing_name, listing);
   for (const FileIdentity& input : ctx.input_files) {
     if (output_known && output == input) {
       return fail(ctx, format_text("Error: '%s' is also an input file\n", ctx.output_name->c_str()));
@@ -106,8 +104,8 @@ int check_output_names(Context& ctx) {
 }
 
 void delete_outputs(Context& ctx) {
-  remove_regular_file(*ctx.output_name);
-  if (ctx.listing_name) remove_regular_file(*ctx.listing_name);
+  ctx.files.remove_output(*ctx.output_name);
+  if (ctx.listing_name) ctx.files.remove_output(*ctx.listing_name);
 }
 
 int run_output_passes(Context& ctx, const std::string& input_name) {
@@ -115,10 +113,10 @@ int run_output_passes(Context& ctx, const std::string& input_name) {
   for (;;) {
     ctx.label_moved = false;
     ctx.byte_count = 0;
-    if (ctx.listing_name && !ctx.listing_file.open(*ctx.listing_name)) {
+    if (ctx.listing_name && !ctx.listing_file.open(ctx.files, *ctx.listing_name)) {
       return fail(ctx, format_text("Error: couldn't open '%s' as listing file\n", ctx.listing_name->c_str()));
     }
-    if (!ctx.output_file.open(*ctx.output_name)) {
+    if (!ctx.output_file.open(ctx.files, *ctx.output_name)) {
       return fail(ctx, format_text("Error: couldn't open '%s' as output file\n", ctx.output_name->c_str()));
     }
     ctx.pass = Pass::output;
@@ -157,8 +155,11 @@ int run_output_passes(Context& ctx, const std::string& input_name) {
 
 }  // namespace
 
-int run_kestrel(std::vector<std::string> args, MessageSink& messages) {
-  Context ctx(messages);
+int kestrel::run(const std::vector<std::string>& arguments, FileSystem& files, MessageSink& messages,
+                 MessageSink& output) {
+  static_cast<void>(output);  // nothing on the command line asks for printed output yet
+  Context ctx(messages, files);
+  std::vector<std::string> args = arguments;  // -f and -d values are changed in place
   if (args.empty()) return fail(ctx, "Typical usage:\nkestrel -f bin input.asm -o input.bin\n");
   std::optional<std::string> input_name;
   if (read_command_line(ctx, args, input_name) != success) return failure;

@@ -3,7 +3,6 @@
 #include <ostream>
 
 #include "driver/context.h"
-#include "driver/driver.h"
 
 namespace {
 
@@ -19,9 +18,7 @@ class StreamSink final : public MessageSink {
 }  // namespace
 
 Context::Context(std::ostream& stream)
-    : stream_sink_(std::make_unique<StreamSink>(stream)), messages(*stream_sink_) {}
-
-int run_kestrel(std::vector<std::string> args, std::ostream& messages) {
-  StreamSink sink(messages);
-  return run_kestrel(std::move(args), sink);
-}
+    : stream_sink_(std::make_unique<StreamSink>(stream)),
+      own_files_(std::make_unique<kestrel::MemoryFiles>()),
+      messages(*stream_sink_),
+      files(*own_files_) {}

@@ -1,6 +1,7 @@
 #include "source/placement.h"
 
 #include <cstring>
+#include <memory>
 
 #include "expr/evaluator.h"
 #include "output/diagnostics.h"
@@ -115,16 +116,16 @@ bool read_times_count(Context& ctx, LineState& line) {
 }
 
 void include_binary(Context& ctx, const std::string& name) {
-  InputFile input;
-  if (!input.open(name)) {
+  const std::unique_ptr<InputFile> input = ctx.files.open_input(name);
+  if (input == nullptr) {
     report(ctx, true, format_text("Cannot open '%s' for input", name.c_str()));
     return;
   }
   FileIdentity identity;
   bool is_regular = false;
-  if (ctx.pass == Pass::first && input.identity(identity, is_regular) && is_regular) ctx.input_files.push_back(identity);
+  if (ctx.pass == Pass::first && input->identity(identity, is_regular) && is_regular) ctx.input_files.push_back(identity);
   unsigned char block[1 << 14];
-  while (std::size_t got = input.read(block, sizeof block)) {
+  while (std::size_t got = input->read(block, sizeof block)) {
     for (std::size_t i = 0; i < got; ++i) emit_byte(ctx, block[i]);
   }
 }

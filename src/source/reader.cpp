@@ -159,8 +159,7 @@ std::size_t take_line(std::string_view text, std::size_t& pos, char* line, bool 
 // so that memory stays the same whatever the file's size.
 class SourceLines {
  public:
-  explicit SourceLines(InputFile& input)
-      : input_(input), buffer_(std::make_unique_for_overwrite<char[]>(window_size)) {}
+  explicit SourceLines(InputFile& input) : input_(input), buffer_(new char[window_size]) {}
 
   // Reads the next line into `line`; gives its length, 0 when the file has ended.
   std::size_t next(char* line) {
@@ -239,9 +238,9 @@ void fold_line(char* line, std::size_t length, std::size_t capacity) {
 }
 
 void assemble_file(Context& ctx, const std::string& name) {
-  InputFile input;
   const bool too_deep = ctx.include_depth >= include_depth_limit;
-  if (too_deep || !input.open(name)) {
+  const std::unique_ptr<InputFile> input = too_deep ? nullptr : ctx.files.open_input(name);
+  if (input == nullptr) {
     direct_error(ctx, format_text("Error: cannot open '%s' for input\n", name.c_str()));
     // A file that includes itself twice would otherwise open 2^64 files.
     if (too_deep) ctx.abandon_pass = true;
@@ -249,7 +248,7 @@ void assemble_file(Context& ctx, const std::string& name) {
   }
   FileIdentity identity;
   bool is_regular = false;
-  if (ctx.pass == Pass::first && input.identity(identity, is_regular) && is_regular) ctx.input_files.push_back(identity);
+  if (ctx.pass == Pass::first && input->identity(identity, is_regular) && is_regular) ctx.input_files.push_back(identity);
   std::string saved_name = std::move(ctx.source_name);
   const long long saved_line_number = ctx.line_number;
   ctx.source_name = name;
@@ -257,7 +256,7 @@ void assemble_file(Context& ctx, const std::string& name) {
   ctx.global_label.clear();
   ++ctx.include_depth;
   FileState file;
-  SourceLines lines(input);
+  SourceLines lines(*input);
   while (!ctx.abandon_pass) {
     const std::size_t length = lines.next(ctx.line_buffer);
     if (length == 0) break;

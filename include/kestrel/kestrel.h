@@ -1,0 +1,120 @@
+// kestrel as a library: one call that runs the assembler on a command line,
+// and the file systems through which it reaches every file it reads or writes.
+//
+// A run keeps all of its state in itself: any number of runs may follow one
+// another (or run on different threads) in one process.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrel {
+
+// Where text goes: diagnostics, or the help and version texts.
+class MessageSink {
+ public:
+  virtual ~MessageSink() = default;
+  virtual void write(std::string_view text) = 0;
+};
+
+// Text collected in a string.
+class StringSink final : public MessageSink {
+ public:
+  void write(std::string_view piece) override { text.append(piece); }
+  std::string text;
+};
+
+// What a file is, for telling whether two names reach the same file. A name
+// that does not exist yet is identified by its directory and last component,
+// so that two spellings of one new file still compare equal.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::string leaf;  // empty for an existing file
+
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// A file opened for reading, read in blocks of raw bytes.
+class InputFile {
+ public:
+  virtual ~InputFile() = default;
+  // Reads up to `size` bytes; gives 0 at the end of the file or on an error.
+  virtual std::size_t read(unsigned char* buffer, std::size_t size) = 0;
+  // What the open file is; false when that cannot be told.
+  virtual bool identity(FileIdentity& identity, bool& is_regular) const = 0;
+};
+
+// A file opened for writing. Writes may be buffered by the caller; this
+// interface sees blocks.
+class OutputFile {
+ public:
+  virtual ~OutputFile() = default;
+  // False when the bytes could not be written (a full disk, say).
+  virtual bool write(const char* data, std::size_t size) = 0;
+  // Ends the file; false when closing failed. Called once.
+  virtual bool close() = 0;
+};
+
+// Every file a run opens (the source, %INCLUDE and INCBIN files, the output
+// and the listing) is opened through one of these.
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  // nullptr when the file cannot be opened for reading or is a directory.
+  virtual std::unique_ptr<InputFile> open_input(const std::string& name) = 0;
+  // Created, or truncated when it exists; nullptr when that fails.
+  virtual std::unique_ptr<OutputFile> create_output(const std::string& name) = 0;
+  // Removes `name` only when it is itself a regular file (never a link, a
+  // device or a pipe).
+  virtual void remove_output(const std::string& name) = 0;
+  // The identity of what writing to `name` would reach; false when nothing
+  // can be said.
+  virtual bool identify(const std::string& name, FileIdentity& identity) = 0;
+};
+
+// The real file system; relative names are taken from the current directory.
+class DiskFiles final : public FileSystem {
+ public:
+  std::unique_ptr<InputFile> open_input(const std::string& name) override;
+  std::unique_ptr<OutputFile> create_output(const std::string& name) override;
+  void remove_output(const std::string& name) override;
+  bool identify(const std::string& name, FileIdentity& identity) override;
+};
+
+// Files held in memory under their exact names, for embedding, tests and
+// fuzzing. The output and the listing of a run land here too.
+class MemoryFiles final : public FileSystem {
+ public:
+  // Adds a file, or replaces the contents of one.
+  void set(std::string name, std::string contents);
+  // The bytes of a file; nullptr when there is none of that name.
+  const std::string* find(const std::string& name) const;
+
+  std::unique_ptr<InputFile> open_input(const std::string& name) override;
+  std::unique_ptr<OutputFile> create_output(const std::string& name) override;
+  void remove_output(const std::string& name) override;
+  bool identify(const std::string& name, FileIdentity& identity) override;
+
+ private:
+  struct Entry {
+    std::uint64_t serial;  // stands in for the inode
+    std::shared_ptr<std::string> bytes;  // shared with files open on it
+  };
+  std::map<std::string, Entry, std::less<>> files_;
+  std::uint64_t next_serial_ = 1;
+};
+
+// Runs the assembler on a command line (the words after the program's name)
+// and gives the exit status: 0 on success, 1 on failure. Diagnostics go to
+// `messages` (standard error, for the executable); `output` receives only
+// what the command line asks to be printed (standard output).
+int run(const std::vector<std::string>& arguments, FileSystem& files, MessageSink& messages,
+        MessageSink& output);
+
+}  // namespace kestrel

@@ -1,0 +1,41 @@
+#include "core/files.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr std::size_t output_buffer_size = 1 << 14;
+
+}  // namespace
+
+bool OutputBuffer::open(FileSystem& files, const std::string& name) {
+  close();
+  file_ = files.create_output(name);
+  failed_ = false;
+  used_ = 0;
+  if (buffer_.size() != output_buffer_size) buffer_.assign(output_buffer_size, 0);
+  return file_ != nullptr;
+}
+
+void OutputBuffer::write(std::string_view text) {
+  while (!text.empty()) {
+    if (used_ == buffer_.size()) flush();
+    const std::size_t take = std::min(text.size(), buffer_.size() - used_);
+    text.copy(buffer_.data() + used_, take);
+    used_ += take;
+    text.remove_prefix(take);
+  }
+}
+
+void OutputBuffer::flush() {
+  if (!failed_ && used_ != 0 && !file_->write(buffer_.data(), used_)) failed_ = true;
+  used_ = 0;
+}
+
+bool OutputBuffer::close() {
+  if (file_ == nullptr) return true;
+  flush();
+  if (!file_->close()) failed_ = true;
+  file_.reset();
+  return !failed_;
+}

@@ -1,0 +1,93 @@
+// Files held in memory. Names are exact keys: no directories, no links, no
+// normalisation; every file is a regular file.
+#include <algorithm>
+#include <cstring>
+
+#include "kestrel/kestrel.h"
+
+namespace kestrel {
+namespace {
+
+// Reads from the bytes as they are at each read: a file truncated while open
+// reads as ended, as on disk.
+class MemoryInput final : public InputFile {
+ public:
+  MemoryInput(std::shared_ptr<const std::string> bytes, std::uint64_t serial)
+      : bytes_(std::move(bytes)), serial_(serial) {}
+
+  std::size_t read(unsigned char* buffer, std::size_t size) override {
+    if (position_ >= bytes_->size()) return 0;
+    const std::size_t take = std::min(size, bytes_->size() - position_);
+    std::memcpy(buffer, bytes_->data() + position_, take);
+    position_ += take;
+    return take;
+  }
+
+  bool identity(FileIdentity& identity, bool& is_regular) const override {
+    identity = {0, serial_, {}};
+    is_regular = true;
+    return true;
+  }
+
+ private:
+  std::shared_ptr<const std::string> bytes_;
+  std::uint64_t serial_;
+  std::size_t position_ = 0;
+};
+
+class MemoryOutput final : public OutputFile {
+ public:
+  explicit MemoryOutput(std::shared_ptr<std::string> bytes) : bytes_(std::move(bytes)) {}
+
+  bool write(const char* data, std::size_t size) override {
+    bytes_->append(data, size);
+    return true;
+  }
+  bool close() override { return true; }
+
+ private:
+  std::shared_ptr<std::string> bytes_;
+};
+
+}  // namespace
+
+void MemoryFiles::set(std::string name, std::string contents) {
+  auto found = files_.find(name);
+  if (found != files_.end()) {
+    *found->second.bytes = std::move(contents);
+    return;
+  }
+  files_.emplace(std::move(name), Entry{next_serial_++, std::make_shared<std::string>(std::move(contents))});
+}
+
+const std::string* MemoryFiles::find(const std::string& name) const {
+  auto found = files_.find(name);
+  return found == files_.end() ? nullptr : found->second.bytes.get();
+}
+
+std::unique_ptr<InputFile> MemoryFiles::open_input(const std::string& name) {
+  auto found = files_.find(name);
+  if (found == files_.end()) return nullptr;
+  return std::make_unique<MemoryInput>(found->second.bytes, found->second.serial);
+}
+
+// Truncates in place, keeping the file's identity, as truncating a file on disk does.
+std::unique_ptr<OutputFile> MemoryFiles::create_output(const std::string& name) {
+  auto found = files_.find(name);
+  if (found == files_.end()) {
+    found = files_.emplace(name, Entry{next_serial_++, std::make_shared<std::string>()}).first;
+  } else {
+    found->second.bytes->clear();
+  }
+  return std::make_unique<MemoryOutput>(found->second.bytes);
+}
+
+void MemoryFiles::remove_output(const std::string& name) { files_.erase(name); }
+
+bool MemoryFiles::identify(const std::string& name, FileIdentity& identity) {
+  auto found = files_.find(name);
+  identity = found == files_.end() ? FileIdentity{0, 0, name} : FileIdentity{0, found->second.serial, {}};
+  return true;
+}
+
+}  // namespace kestrel
