@@ -36,11 +36,6 @@ std::vector<std::string> without(const std::vector<std::string>& words, const st
   return kept;
 }
 
-std::vector<std::string> concatenated(std::vector<std::string> first, const std::vector<std::string>& second) {
-  first.insert(first.end(), second.begin(), second.end());
-  return first;
-}
-
 std::string lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
@@ -102,7 +97,9 @@ std::string wrapped(const std::vector<std::string>& items, const std::string& le
 
 std::string json_list(const std::vector<std::string>& words, const std::string& indent) {
   std::vector<std::string> items;
-  for (std::size_t i = 0; i < words.size(); ++i) items.push_back(json_string(words[i]) + (i + 1 < words.size() ? "," : ""));
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    items.push_back(json_string(words[i]) + (i + 1 < words.size() ? "," : ""));
+  }
   return "[\n" + wrapped(items, indent + "  ") + "\n" + indent + "]";
 }
 
@@ -134,10 +131,7 @@ std::string vim_percent_words(const std::vector<std::string>& words) {
 }
 
 std::string vim_syntax(const LanguageWords& words) {
-  const auto conditional = concatenated(
-      concatenated(with_role(words.preprocessor, PreprocessorRole::opens_block),
-                   with_role(words.preprocessor, PreprocessorRole::switches_block)),
-      with_role(words.preprocessor, PreprocessorRole::closes_block));
+  const auto conditional = without(words.preprocessor, with_role(words.preprocessor, PreprocessorRole::includes));
   std::string text = std::string("\" Vim syntax file\n\" Language: kestrel 8086 assembly\n\" ") + generated_note + R"vim(
 
 if exists("b:current_syntax")
@@ -247,10 +241,7 @@ std::string tm_rule(const std::string& name, const std::string& match) {
 }
 
 std::string textmate_grammar(const LanguageWords& words) {
-  const auto conditional = concatenated(
-      concatenated(with_role(words.preprocessor, PreprocessorRole::opens_block),
-                   with_role(words.preprocessor, PreprocessorRole::switches_block)),
-      with_role(words.preprocessor, PreprocessorRole::closes_block));
+  const auto conditional = without(words.preprocessor, with_role(words.preprocessor, PreprocessorRole::includes));
   const std::pair<const char*, std::string> word_rules[] = {
       {"keyword.control.import.kestrel", tm_words(with_role(words.preprocessor, PreprocessorRole::includes))},
       {"keyword.control.conditional.kestrel", tm_words(conditional)},

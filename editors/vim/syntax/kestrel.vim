@@ -27,7 +27,7 @@ syn keyword kestrelSizeWord BYTE FAR SHORT WORD
 syn keyword kestrelDirective ALIGN CPU DB DW EQU INCBIN ORG TIMES USE16
 
 syn match kestrelInclude "%\%(INCLUDE\)\>"
-syn match kestrelPreCondit "%\%(IFNDEF\|IFDEF\|ENDIF\|ELSE\|IF\)\>"
+syn match kestrelPreCondit "%\%(IFNDEF\|ENDIF\|IFDEF\|ELSE\|IF\)\>"
 " A conditional block, nested ones inside, folds with foldmethod=syntax.
 syn region kestrelConditionalBlock transparent fold matchgroup=kestrelPreCondit start="%\%(IFNDEF\|IFDEF\|IF\)\>" end="%\%(ENDIF\)\>" contains=TOP
 
