@@ -45,15 +45,14 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kestrel)
 set(CPACK_PACKAGE_VENDOR "The kestrel developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "two-pass assembler for the Intel 8086")
-set(CPACK_PACKAGE_DESCRIPTION
-  "kestrel turns one 8086 source file, and the files it includes, into a flat\n"
-  "binary or a DOS .COM program, with an optional listing of every line, its\n"
-  "address and its bytes. It suits boot sectors, DOS programs and size-coded\n"
-  "demos.\n"
-  "\n"
-  "The package also holds the language reference, Vim syntax highlighting and\n"
-  "bash completion.")
-string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
+set(CPACK_PACKAGE_DESCRIPTION [=[
+kestrel turns one 8086 source file, and the files it includes, into a flat
+binary or a DOS .COM program, with an optional listing of every line, its
+address and its bytes. It suits boot sectors, DOS programs and size-coded
+demos.
+
+The package also holds the language reference, Vim syntax highlighting and
+bash completion.]=])
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${KESTREL_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

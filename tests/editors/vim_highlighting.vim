@@ -82,6 +82,16 @@ for s:case in s:cases.lines
   call s:check_tokens(s:case.text, 1, s:case.tokens)
 endfor
 
+" With foldmethod=syntax a conditional block folds, nested ones inside it.
+enew!
+call setline(1, ['%if HEX', '  %ifndef LOUD', 'nop', '  %endif', '%else', 'nop', '%ENDIF', 'nop'])
+call s:highlight('a conditional block')
+setlocal foldmethod=syntax
+let s:levels = map(range(1, line('$')), 'foldlevel(v:val)')
+if s:levels != [1, 2, 2, 2, 1, 1, 1, 0]
+  call s:fail('the fold levels of a conditional block are ' . string(s:levels))
+endif
+
 if empty(s:failures)
   qall!
 endif

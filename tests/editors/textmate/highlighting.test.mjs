@@ -98,3 +98,12 @@ test('the lines of the table, each on its own, give their tokens the scopes of t
   }
   assert.deepEqual(failures, []);
 });
+
+test('the language configuration folds conditional blocks, nested ones too, and nothing else', () => {
+  const configuration = JSON.parse(readFileSync(path.join(root, 'editors/textmate/language-configuration.json'), 'utf8'));
+  const start = new RegExp(configuration.folding.markers.start);
+  const end = new RegExp(configuration.folding.markers.end);
+  const lines = ['%if HEX', '  %IfNDef LOUD', '%ELSE', '%endif', '  %ENDIF ; done', '%include "a.inc"', 'iffy: nop', 'nop ; %endif'];
+  const marks = lines.map((text) => (start.test(text) ? 'start' : end.test(text) ? 'end' : ''));
+  assert.deepEqual(marks, ['start', 'start', '', 'end', 'end', '', '', '']);
+});
