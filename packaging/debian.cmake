@@ -14,7 +14,8 @@ if(KESTREL_GZIP)
       DEPENDS ${PROJECT_SOURCE_DIR}/${name}
       VERBATIM)
   endforeach()
-  add_custom_target(compressed-docs ALL DEPENDS ${KESTREL_PACKAGING_DIR}/kestrel.1.gz ${KESTREL_PACKAGING_DIR}/changelog.gz)
+  add_custom_target(compressed-docs ALL
+    DEPENDS ${KESTREL_PACKAGING_DIR}/kestrel.1.gz ${KESTREL_PACKAGING_DIR}/changelog.gz)
   install(FILES ${KESTREL_PACKAGING_DIR}/kestrel.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${KESTREL_PACKAGING_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 else()

@@ -36,6 +36,14 @@ std::vector<std::string> without(const std::vector<std::string>& words, const st
   return kept;
 }
 
+std::vector<std::string> include_words(const LanguageWords& words) {
+  return with_role(words.preprocessor, PreprocessorRole::includes);
+}
+
+std::vector<std::string> conditional_words(const LanguageWords& words) {
+  return without(words.preprocessor, include_words(words));
+}
+
 std::string lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
@@ -119,6 +127,11 @@ std::string words_json(const LanguageWords& words) {
 
 // ---- Vim ------------------------------------------------------------------
 
+// kind: "syntax file" or "filetype plugin file".
+std::string vim_header(const char* kind) {
+  return std::string("\" Vim ") + kind + "\n\" Language: kestrel 8086 assembly\n\" " + generated_note;
+}
+
 std::string vim_keywords(const char* group, const std::vector<std::string>& words) {
   return wrapped(words, std::string("syn keyword ") + group + " ") + "\n";
 }
@@ -131,8 +144,7 @@ std::string vim_percent_words(const std::vector<std::string>& words) {
 }
 
 std::string vim_syntax(const LanguageWords& words) {
-  const auto conditional = without(words.preprocessor, with_role(words.preprocessor, PreprocessorRole::includes));
-  std::string text = std::string("\" Vim syntax file\n\" Language: kestrel 8086 assembly\n\" ") + generated_note + R"vim(
+  std::string text = vim_header("syntax file") + R"vim(
 
 if exists("b:current_syntax")
   finish
@@ -153,9 +165,8 @@ syn match kestrelComment ";.*$" contains=@Spell
   text += vim_keywords("kestrelSegmentRegister", words.segment_registers);
   text += vim_keywords("kestrelSizeWord", words.size_words);
   text += vim_keywords("kestrelDirective", words.directives);
-  text += "\nsyn match kestrelInclude \"" + vim_percent_words(with_role(words.preprocessor, PreprocessorRole::includes)) +
-          "\"\n";
-  text += "syn match kestrelPreCondit \"" + vim_percent_words(conditional) + "\"\n";
+  text += "\nsyn match kestrelInclude \"" + vim_percent_words(include_words(words)) + "\"\n";
+  text += "syn match kestrelPreCondit \"" + vim_percent_words(conditional_words(words)) + "\"\n";
   text += "\" A conditional block, nested ones inside, folds with foldmethod=syntax.\n";
   text += "syn region kestrelConditionalBlock transparent fold matchgroup=kestrelPreCondit start=\"" +
           vim_percent_words(with_role(words.preprocessor, PreprocessorRole::opens_block)) + "\" end=\"" +
@@ -207,7 +218,7 @@ std::string vim_ftplugin(const LanguageWords& words) {
   auto words_pattern = [&](PreprocessorRole role) {
     return lower(vim_percent_words(with_role(words.preprocessor, role)));
   };
-  return std::string("\" Vim filetype plugin file\n\" Language: kestrel 8086 assembly\n\" ") + generated_note + R"vim(
+  return vim_header("filetype plugin file") + R"vim(
 
 if exists("b:did_ftplugin")
   finish
@@ -241,10 +252,9 @@ std::string tm_rule(const std::string& name, const std::string& match) {
 }
 
 std::string textmate_grammar(const LanguageWords& words) {
-  const auto conditional = without(words.preprocessor, with_role(words.preprocessor, PreprocessorRole::includes));
   const std::pair<const char*, std::string> word_rules[] = {
-      {"keyword.control.import.kestrel", tm_words(with_role(words.preprocessor, PreprocessorRole::includes))},
-      {"keyword.control.conditional.kestrel", tm_words(conditional)},
+      {"keyword.control.import.kestrel", tm_words(include_words(words))},
+      {"keyword.control.conditional.kestrel", tm_words(conditional_words(words))},
       {"keyword.directive.kestrel", tm_words(words.directives)},
       // The ES, CS, SS and DS prefixes are shown as the segment registers they name.
       {"keyword.mnemonic.kestrel", tm_words(without(words.mnemonics, words.segment_registers))},
@@ -257,6 +267,9 @@ std::string textmate_grammar(const LanguageWords& words) {
     if (!word_patterns.empty()) word_patterns += ",\n";
     word_patterns += "        " + tm_rule(name, match);
   }
+  // 0x1F, 0b1010_1010 and 100 stand alone like words; $1F starts with a "$".
+  const std::string number =
+      R"re((?i)(?:(?<![A-Za-z0-9_.$])(?:0x[0-9a-f]+|0b[01_]*|[0-9]+)|\$[0-9][0-9a-f]*)(?![A-Za-z0-9_.]))re";
   auto json = [](std::string_view text) { return json_string(text); };
   return R"json({
   "name": "kestrel",
@@ -307,10 +320,7 @@ std::string textmate_grammar(const LanguageWords& words) {
 )json" + word_patterns + R"json(
       ]
     },
-    "number": )json" +
-         tm_rule("constant.numeric.kestrel",
-                 R"re((?i)(?:(?<![A-Za-z0-9_.$])(?:0x[0-9a-f]+|0b[01_]*|[0-9]+)|\$[0-9][0-9a-f]*)(?![A-Za-z0-9_.]))re") +
-         R"json(,
+    "number": )json" + tm_rule("constant.numeric.kestrel", number) + R"json(,
     "address": )json" + tm_rule("variable.language.address.kestrel", R"re(\$\$?(?![0-9]))re") + R"json(
   }
 }

@@ -37,7 +37,8 @@ else
 fi
 
 dpkg-deb -x "$deb" "$work/root" || fail "dpkg-deb -x failed"
-gzip -dc "$work/root/usr/share/man/man1/kestrel.1.gz" | grep -q '^\.TH KESTREL 1' || fail "the manual page does not read"
+gzip -dc "$work/root/usr/share/man/man1/kestrel.1.gz" | grep -q '^\.TH KESTREL 1' ||
+  fail "the manual page does not read"
 
 # Without arguments kestrel shows how it is used and ends with status 1.
 "$work/root/usr/bin/kestrel" >"$work/stdout" 2>"$work/stderr"

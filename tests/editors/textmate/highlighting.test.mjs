@@ -54,7 +54,8 @@ function check_tokens(where, text, innermost, tokens) {
     const expected = cases.classes[kind].textmate;
     for (let i = start; i < start + token.length; ++i) {
       if (innermost[i] !== expected) {
-        failures.push(`${where}: "${token}" at column ${i + 1} is ${innermost[i] || 'plain'}, not ${expected || 'plain'}`);
+        const found = innermost[i] || 'plain';
+        failures.push(`${where}: "${token}" at column ${i + 1} is ${found}, not ${expected || 'plain'}`);
         break;
       }
     }
@@ -100,10 +101,12 @@ test('the lines of the table, each on its own, give their tokens the scopes of t
 });
 
 test('the language configuration folds conditional blocks, nested ones too, and nothing else', () => {
-  const configuration = JSON.parse(readFileSync(path.join(root, 'editors/textmate/language-configuration.json'), 'utf8'));
+  const configuration_path = path.join(root, 'editors/textmate/language-configuration.json');
+  const configuration = JSON.parse(readFileSync(configuration_path, 'utf8'));
   const start = new RegExp(configuration.folding.markers.start);
   const end = new RegExp(configuration.folding.markers.end);
-  const lines = ['%if HEX', '  %IfNDef LOUD', '%ELSE', '%endif', '  %ENDIF ; done', '%include "a.inc"', 'iffy: nop', 'nop ; %endif'];
+  const lines = ['%if HEX', '  %IfNDef LOUD', '%ELSE', '%endif', '  %ENDIF ; done',
+                 '%include "a.inc"', 'iffy: nop', 'nop ; %endif'];
   const marks = lines.map((text) => (start.test(text) ? 'start' : end.test(text) ? 'end' : ''));
   assert.deepEqual(marks, ['start', 'start', '', 'end', 'end', '', '', '']);
 });
