@@ -30,7 +30,7 @@ const WordUse word_uses[] = {
     {"%IFNDEF", "%IFNDEF X\n%ENDIF\n"},
     {"%ELSE", "%IF 1\n%ELSE\n%ENDIF\n"},
     {"%ENDIF", "%IF 1\n%ENDIF\n"},
-    {"%INCLUDE", "%INCLUDE \"part.inc\"\n"},
+    {"%INCLUDE", "%INCLUDE \"other.inc\"\n"},
     {"BYTE", "INC BYTE [BX]\n"},
     {"WORD", "INC WORD [BX]\n"},
     {"SHORT", "JMP SHORT $\n"},
@@ -48,7 +48,7 @@ class WordLists : public TempDirTest {
  protected:
   void check_words(std::span<const std::string_view> words) const {
     write_file("data.bin", "x");
-    write_file("part.inc", "NOP\n");
+    write_file("other.inc", "NOP\n");
     for (std::string_view word : words) {
       const WordUse* use = use_of(word);
       if (use == nullptr) {

@@ -9,7 +9,7 @@ namespace {
 const char* const generated_note =
     "Generated from the assembler's tables by `cmake --build build --target editor-files`: do not edit.";
 
-// What a preprocessor word does, which decides its highlighting, its part in
+// What a preprocessor word does, which decides its highlighting and its role in
 // folding and in jumping between the words of a conditional block.
 enum class PreprocessorRole { opens_block, switches_block, closes_block, includes };
 
