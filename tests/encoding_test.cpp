@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "driver/context.h"
-#include "encode/matcher.h"
 #include "support.h"
 
 namespace {
@@ -399,30 +397,6 @@ TEST_F(EncodingTest, UndefinedLabelsInOutputPasses) {
   EXPECT_EQ(out.messages,
             "Error: undefined label 'FOO' at line 1\n"
             "Error: undefined label 'BAR' at line 3\n");
-}
-
-// A malformed encoding pattern is the encoder's own fault, not the source's:
-// its messages are not counted as errors.
-TEST(MalformedEncodingPatterns, GiveUncountedInternalMessages) {
-  struct Malformed {
-    InstructionPattern row;
-    const char* message;
-  };
-  const Malformed cases[] = {
-      {{"TEST", "", "x90 b01x"}, "decode: internal error 1 (x90 b01x)\n"},
-      {{"TEST", "", "b0101%r8q"}, "decode: internal error 1 (b0101%r8q)\n"},
-      {{"TEST", "", "x90 %q8"}, "decode: internal error 2\n"},
-  };
-  for (const Malformed& c : cases) {
-    SCOPED_TRACE(c.row.encoding_pattern);
-    std::ostringstream messages;
-    Context ctx(messages);
-    ctx.pass = Pass::first;
-    std::strcpy(ctx.line_buffer, "REST");
-    EXPECT_EQ(match_and_encode(ctx, ctx.line_buffer, c.row), ctx.line_buffer);
-    EXPECT_EQ(messages.str(), c.message);
-    EXPECT_EQ(ctx.error_count, 0);
-  }
 }
 
 // Source lines of filler bytes (0x90), for programs whose distances matter.

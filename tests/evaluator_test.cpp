@@ -13,9 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/context.h"
+#include "core/context.h"
 #include "expr/evaluator.h"
-#include "expr/label_table.h"
 
 namespace {
 

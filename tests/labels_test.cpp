@@ -12,11 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "driver/context.h"
-#include "expr/label_table.h"
+#include "core/context.h"
+#include "core/scanner.h"
 #include "source/label_step.h"
 #include "source/line_state.h"
-#include "source/scanner.h"
 #include "support.h"
 
 namespace {
@@ -99,6 +98,25 @@ TEST(LabelTable, LongNamesAreStoredAndFoundWhole) {
   EXPECT_EQ(find_label(ctx, n1000)->value, 3);
   EXPECT_EQ(find_label(ctx, n255 + "N"), nullptr);
   EXPECT_EQ(listed_names(ctx), (std::vector<std::string>{n255.substr(1), n255, n1000}));
+}
+
+// A name given in two pieces, as a local label is looked up after its global
+// one, finds the node of the joined name, however it is split, and no other.
+TEST(LabelTable, TwoPieceLookupFindsTheJoinedName) {
+  LabelTable table;
+  LabelNode* loop = table.add("MAIN", ".LOOP", 1);
+  LabelNode* other = table.add("", "MAIN.LOOQ", 2);  // as long, and alike but for its last byte
+  EXPECT_EQ(loop->name, "MAIN.LOOP");
+  EXPECT_EQ(table.find("MAIN.LOOP"), loop);
+  EXPECT_EQ(table.find("MAIN", ".LOOP"), loop);
+  EXPECT_EQ(table.find("MAIN.", "LOOP"), loop);
+  EXPECT_EQ(table.find("", "MAIN.LOOP"), loop);
+  EXPECT_EQ(table.find("MAIN.LOOP", ""), loop);
+  EXPECT_EQ(table.find("MAIN", ".LOOQ"), other);
+  EXPECT_EQ(table.find("MAIN", ".LOO"), nullptr);
+  EXPECT_EQ(table.find("MAIN", ".LOOPS"), nullptr);
+  EXPECT_EQ(table.find("MAIX", ".LOOP"), nullptr);
+  EXPECT_EQ(table.find("", ".LOOP"), nullptr);
 }
 
 // Names defined in ascending order would form one long chain in a plain
@@ -301,8 +319,10 @@ TEST(LabelStep, DefinesUpdatesOrReports) {
     read_word(ctx);
     FileState file;
     if (c.skipping) file = FileState{1, 1};
+    LineState line;
+    line.line_address = 0x0012;
 
-    const bool finished = label_step(ctx, file);
+    const bool finished = label_step(ctx, file, line);
 
     if (c.finished) {
       EXPECT_EQ(finished, *c.finished) << c.name;
@@ -330,6 +350,7 @@ TEST(LabelStep, DefinesUpdatesOrReports) {
     EXPECT_EQ(ctx.undefined_count, c.undefined_count) << c.name;
     EXPECT_EQ(ctx.address, 0x0012) << c.name;
     EXPECT_EQ(ctx.start_address, 0x0010) << c.name;
+    EXPECT_EQ(line.line_address, 0x0012) << c.name;
   }
 }
 
@@ -341,24 +362,28 @@ TEST(LabelStep, PlainLabelSettlesAPendingOriginButEquDoesNot) {
   ctx.address = ctx.start_address = 0x0037;  // left over from a previous pass
   ctx.origin_pending = true;
   FileState file;
+  LineState line;
+  line.line_address = 0x0037;
 
   std::strcpy(ctx.line_buffer, "SIZE: EQU $");
   ctx.cursor = ctx.line_buffer;
   read_word(ctx);
-  EXPECT_TRUE(label_step(ctx, file));
+  EXPECT_TRUE(label_step(ctx, file, line));
   EXPECT_TRUE(ctx.origin_pending);
   EXPECT_EQ(find_label(ctx, "SIZE")->value, 0x0037);
+  EXPECT_EQ(line.line_address, 0x0037);
 
+  // The line that settles the origin is listed at the settled address.
   std::strcpy(ctx.line_buffer, "START:");
   ctx.cursor = ctx.line_buffer;
   read_word(ctx);
-  EXPECT_FALSE(label_step(ctx, file));
+  EXPECT_FALSE(label_step(ctx, file, line));
   EXPECT_FALSE(ctx.origin_pending);
   EXPECT_EQ(ctx.start_address, 0x0100);
   EXPECT_EQ(ctx.address, 0x0100);
+  EXPECT_EQ(line.line_address, 0x0100);
   ASSERT_NE(find_label(ctx, "START"), nullptr);
   EXPECT_EQ(find_label(ctx, "START")->value, 0x0100);
-  EXPECT_EQ(ctx.last_label, find_label(ctx, "START"));
   EXPECT_EQ(messages.str(), "");
 }
 

@@ -8,9 +8,8 @@
 #include <sstream>
 #include <string>
 
-#include "driver/context.h"
+#include "core/context.h"
 #include "encode/operands.h"
-#include "expr/label_table.h"
 
 namespace {
 
@@ -201,19 +200,15 @@ TEST(RegisterOrMemoryOperands, EveryAddressingFormAndEveryRefusal) {
     Context ctx(messages);
     define_label(ctx, "FOO", 300);
     std::strcpy(ctx.line_buffer, c.text);
-    // Left-overs of an earlier operand must not leak into this one.
-    ctx.modrm = 0x3F;
-    ctx.displacement = 0x5555;
-    ctx.displacement_size = 2;
-    const char* end = parse_rm_operand(ctx, ctx.line_buffer, c.size);
+    const RmOperand operand = parse_rm_operand(ctx, ctx.line_buffer, c.size);
     if (c.accepted) {
-      ASSERT_NE(end, nullptr);
-      EXPECT_EQ(end - ctx.line_buffer, c.consumed);
-      EXPECT_EQ(ctx.modrm, c.modrm);
-      EXPECT_EQ(ctx.displacement, c.displacement);
-      EXPECT_EQ(ctx.displacement_size, c.displacement_size);
+      ASSERT_NE(operand.end, nullptr);
+      EXPECT_EQ(operand.end - ctx.line_buffer, c.consumed);
+      EXPECT_EQ(operand.modrm, c.modrm);
+      EXPECT_EQ(operand.displacement, c.displacement);
+      EXPECT_EQ(operand.displacement_size, c.displacement_size);
     } else {
-      EXPECT_EQ(end, nullptr);
+      EXPECT_EQ(operand.end, nullptr);
     }
     EXPECT_EQ(messages.str(), "") << "the operand parsers never print";
   }
@@ -225,20 +220,21 @@ TEST(RegisterOrMemoryOperands, UndefinedLabelReadsAsZeroAndIsCounted) {
   ctx.pass = Pass::first;
   std::strcpy(ctx.line_buffer, "[BX+LATER+LATER2]");
   ctx.undefined_count = 0;
-  const char* end = parse_rm_operand(ctx, ctx.line_buffer, 16);
-  ASSERT_NE(end, nullptr);
+  const RmOperand based = parse_rm_operand(ctx, ctx.line_buffer, 16);
+  ASSERT_NE(based.end, nullptr);
   // A base register and a label not yet known: one byte for now.
-  EXPECT_EQ(ctx.modrm, 0x47);
-  EXPECT_EQ(ctx.displacement, 0);
-  EXPECT_EQ(ctx.displacement_size, 1);
+  EXPECT_EQ(based.modrm, 0x47);
+  EXPECT_EQ(based.displacement, 0);
+  EXPECT_EQ(based.displacement_size, 1);
   EXPECT_EQ(ctx.undefined_count, 2u);
   EXPECT_EQ(ctx.undefined_name, "LATER2");
 
   std::strcpy(ctx.line_buffer, "[LATER]");
   ctx.undefined_count = 0;
-  ASSERT_NE(parse_rm_operand(ctx, ctx.line_buffer, 16), nullptr);
-  EXPECT_EQ(ctx.modrm, 0x06);
-  EXPECT_EQ(ctx.displacement_size, 2);
+  const RmOperand direct = parse_rm_operand(ctx, ctx.line_buffer, 16);
+  ASSERT_NE(direct.end, nullptr);
+  EXPECT_EQ(direct.modrm, 0x06);
+  EXPECT_EQ(direct.displacement_size, 2);
   EXPECT_EQ(ctx.undefined_count, 1u);
   EXPECT_EQ(messages.str(), "");
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/context.h"
+#include "core/context.h"
 #include "source/reader.h"
 #include "support.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/context.h"
-#include "source/scanner.h"
+#include "core/context.h"
+#include "core/scanner.h"
 
 namespace {
 
@@ -18,8 +18,6 @@ void load_line(Context& ctx, const std::string& text) {
   std::memcpy(ctx.line_buffer, text.data(), text.size());
   ctx.cursor = ctx.line_buffer;
 }
-
-std::string current_word(const Context& ctx) { return std::string(ctx.word, ctx.word_length); }
 
 TEST(ScannerClasses, EveryByteBelongsToTheDocumentedClassOnly) {
   const std::string blanks = "\t\n\v\f\r ";

@@ -1,8 +1,8 @@
 #include "encode/instruction_table.h"
 
 #include <array>
+#include <iterator>
 #include <string_view>
-#include <vector>
 
 namespace {
 
@@ -11,13 +11,13 @@ namespace {
 // forms before general ones, sign-extended immediates (83) before byte (80)
 // before word (81) forms, short jumps before near ones.
 //
-// Operand pattern: literal characters, and codes %r8 %r16 (register), %d8 %d16
+// Operand pattern (compiled by encode/pattern.h): literal characters, and codes %r8 %r16 (register), %d8 %d16
 // (register or memory), %db8 %dw16 (register, or memory with BYTE / WORD),
 // %i8 %i16 (immediate), %s8 (signed byte immediate), %a8 %a16 (jump target),
 // %f32 (segment:offset).
 // Encoding pattern: xHH (a byte), value items %i8 %s8 %i16 %a8 %a16 %f32, and
 // bit groups such as %d8%r8%d8 (ModR/M) or b01000%r16 (opcode plus register).
-constexpr InstructionPattern rows[instruction_count] = {
+constexpr InstructionPattern rows[] = {
     // mnem       operands      encoding                         row
     {"ADD",    "%d8,%r8",    "x00 %d8%r8%d8"              }, //   1
     {"ADD",    "%d16,%r16",  "x01 %d16%r16%d16"           }, //   2
@@ -281,55 +281,80 @@ constexpr InstructionPattern rows[instruction_count] = {
     {"PUSH",   "%d16",       "xff %d16110%d16"            }, // 260
 };
 
-// Row indices grouped by mnemonic, each group in table order. Every mnemonic
-// fits in eight bytes, so a word is looked up as one 64-bit key.
-class MnemonicIndex {
- public:
-  MnemonicIndex() {
-    for (std::uint16_t row = 0; row < instruction_count; ++row) {
-      const std::uint64_t key = key_of(rows[row].mnemonic);
-      std::size_t i = slot_of(key);
-      while (slots_[i].key != 0 && slots_[i].key != key) i = (i + 1) % slot_count;
-      slots_[i].key = key;
-      slots_[i].rows.push_back(row);
-    }
+static_assert(std::size(rows) == instruction_count, "a row is missing from the instruction table, or one too many");
+
+// Every row compiled; a malformed row fails the build here.
+constexpr std::array<CompiledRow, instruction_count> compiled_rows = [] {
+  std::array<CompiledRow, instruction_count> compiled{};
+  for (int row = 0; row < instruction_count; ++row) {
+    compiled[row] = pattern::compile_row(rows[row].operand_pattern, rows[row].encoding_pattern);
   }
+  return compiled;
+}();
 
-  std::span<const std::uint16_t> find(std::string_view mnemonic) const {
-    const std::uint64_t key = key_of(mnemonic);
-    if (key == 0) return {};
-    for (std::size_t i = slot_of(key);; i = (i + 1) % slot_count) {
-      if (slots_[i].key == key) return slots_[i].rows;
-      if (slots_[i].key == 0) return {};
-    }
-  }
+// Every mnemonic fits in eight bytes, so a word is looked up as one 64-bit
+// key: its bytes; 0 for a word of any other length.
+constexpr std::uint64_t key_of(std::string_view text) {
+  if (text.empty() || text.size() > 8) return 0;
+  std::uint64_t key = 0;
+  for (char c : text) key = key << 8 | static_cast<unsigned char>(c);
+  return key;
+}
 
- private:
-  static constexpr std::size_t slot_count = 512;  // over four times the number of mnemonics
+constexpr std::size_t slot_count = 512;  // over four times the number of mnemonics
 
+constexpr std::size_t slot_of(std::uint64_t key) { return (key * 0x9E3779B97F4A7C15ULL) >> 55; }
+
+// Row indices grouped by mnemonic, each group in table order, behind an
+// open-addressing index of the mnemonics.
+struct MnemonicIndex {
   struct Group {
     std::uint64_t key = 0;  // 0: an empty slot
-    std::vector<std::uint16_t> rows;
+    std::uint16_t first = 0;  // of the group in `rows`
+    std::uint16_t count = 0;
   };
+  std::array<Group, slot_count> slots{};
+  std::array<std::uint16_t, instruction_count> rows{};
 
-  // The bytes of a word of one to eight characters; 0 for any other word.
-  static std::uint64_t key_of(std::string_view text) {
-    if (text.empty() || text.size() > 8) return 0;
-    std::uint64_t key = 0;
-    for (unsigned char c : text) key = key << 8 | c;
-    return key;
+  constexpr std::size_t find_slot(std::uint64_t key) const {
+    std::size_t i = slot_of(key);
+    while (slots[i].key != 0 && slots[i].key != key) i = (i + 1) % slot_count;
+    return i;
   }
-
-  static std::size_t slot_of(std::uint64_t key) { return (key * 0x9E3779B97F4A7C15ULL) >> 55; }
-
-  std::array<Group, slot_count> slots_;
 };
+
+constexpr MnemonicIndex mnemonic_index = [] {
+  MnemonicIndex index;
+  for (const InstructionPattern& row : rows) {
+    const std::uint64_t key = key_of(row.mnemonic);
+    if (key == 0) pattern::malformed_pattern("a mnemonic of more than eight characters");
+    MnemonicIndex::Group& group = index.slots[index.find_slot(key)];
+    group.key = key;
+    ++group.count;
+  }
+  std::uint16_t next = 0;
+  for (MnemonicIndex::Group& group : index.slots) {
+    group.first = next;
+    next = static_cast<std::uint16_t>(next + group.count);
+    group.count = 0;
+  }
+  for (std::uint16_t row = 0; row < instruction_count; ++row) {
+    MnemonicIndex::Group& group = index.slots[index.find_slot(key_of(rows[row].mnemonic))];
+    index.rows[group.first + group.count++] = row;
+  }
+  return index;
+}();
 
 }  // namespace
 
 std::span<const InstructionPattern> instruction_table() { return rows; }
 
+const CompiledRow& compiled_row(std::uint16_t row) { return compiled_rows[row]; }
+
 std::span<const std::uint16_t> rows_of(std::string_view mnemonic) {
-  static const MnemonicIndex index;
-  return index.find(mnemonic);
+  const std::uint64_t key = key_of(mnemonic);
+  if (key == 0) return {};
+  const MnemonicIndex::Group& group = mnemonic_index.slots[mnemonic_index.find_slot(key)];
+  if (group.key != key) return {};
+  return std::span<const std::uint16_t>(mnemonic_index.rows).subspan(group.first, group.count);
 }

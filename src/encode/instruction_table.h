@@ -5,6 +5,8 @@
 #include <span>
 #include <string_view>
 
+#include "encode/pattern.h"
+
 struct InstructionPattern {
   const char* mnemonic;
   const char* operand_pattern;
@@ -15,6 +17,9 @@ constexpr int instruction_count = 260;
 
 // All rows, in table order.
 std::span<const InstructionPattern> instruction_table();
+
+// A row's patterns as compiled with the assembler.
+const CompiledRow& compiled_row(std::uint16_t row);
 
 // Indices of the rows of one mnemonic, in table order; empty for an unknown word.
 std::span<const std::uint16_t> rows_of(std::string_view mnemonic);

@@ -1,14 +1,13 @@
-// The pattern matcher and encoder: tries one table row against the operands.
+// The pattern matcher and encoder: tries table rows against the operands.
 #pragma once
 
-#include "driver/context.h"
+#include <cstdint>
+#include <span>
+
+#include "core/context.h"
 #include "encode/instruction_table.h"
 
-// Matches the operand text at pos against the row; on success emits the
-// instruction and gives the position after the matched operands, else nullptr
-// with nothing emitted.
-const char* match_and_encode(Context& ctx, const char* pos, const InstructionPattern& row);
-
-// Tries the given rows of the instruction table in order and encodes the first
-// that matches, as match_and_encode does.
+// Tries the given rows of the instruction table in order against the operand
+// text at pos. The first that matches is encoded and gives the position after
+// its operands; when none does, gives nullptr with nothing emitted.
 const char* match_first_row(Context& ctx, const char* pos, std::span<const std::uint16_t> rows);

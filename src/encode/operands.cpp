@@ -1,47 +1,17 @@
 #include "encode/operands.h"
 
+#include "core/registers.h"
+#include "core/text.h"
 #include "expr/evaluator.h"
-#include "source/scanner.h"
 
 namespace {
 
-// The register name table, numbered by the 8086 register encoding.
-constexpr char register_names[2][8][3] = {
-    {"AL", "CL", "DL", "BL", "AH", "CH", "DH", "BH"},
-    {"AX", "CX", "DX", "BX", "SP", "BP", "SI", "DI"},
-};
-
 enum Register16 { ax, cx, dx, bx, sp, bp, si, di };
 
-// Register numbers by their two letters, for both sizes; -1 where there is none.
-struct RegisterLookup {
-  std::int8_t number[2][26][26];
-};
-
-constexpr RegisterLookup make_register_lookup() {
-  RegisterLookup lookup{};
-  for (auto& group : lookup.number) {
-    for (auto& row : group) {
-      for (auto& entry : row) entry = -1;
-    }
-  }
-  for (int group = 0; group < 2; ++group) {
-    for (int number = 0; number < 8; ++number) {
-      const char* name = register_names[group][number];
-      lookup.number[group][name[0] - 'A'][name[1] - 'A'] = static_cast<std::int8_t>(number);
-    }
-  }
-  return lookup;
-}
-
-constexpr RegisterLookup register_lookup = make_register_lookup();
-
-int find_register(char first, char second, int size) {
-  const unsigned row = static_cast<unsigned char>(first) - 'A';
-  const unsigned column = static_cast<unsigned char>(second) - 'A';
-  if (row >= 26 || column >= 26) return -1;
-  return register_lookup.number[size == 8 ? 0 : 1][row][column];
-}
+constexpr std::uint16_t mod_register = 0xC0;
+constexpr std::uint16_t mod_byte_displacement = 0x40;
+constexpr std::uint16_t mod_word_displacement = 0x80;
+constexpr std::uint16_t rm_direct = 6;  // with mod 00: a 16-bit address alone
 
 // The r/m field of a base register alone, or -1 when it cannot address memory.
 int base_rm(int base) {
@@ -64,24 +34,72 @@ int pair_rm(int first, int second) {
   return -1;
 }
 
-// displacement "]", sized as one signed byte or two.
-const char* finish_displacement(Context& ctx, const char* pos, int rm) {
-  pos = evaluate(ctx, pos, ctx.displacement);
-  if (pos == nullptr) return nullptr;
+RmOperand refused() { return {}; }
+
+// expression "]": a direct address.
+RmOperand direct_address(Context& ctx, const char* pos) {
+  RmOperand operand;
+  pos = evaluate(ctx, pos, operand.displacement);
+  if (pos == nullptr) return refused();
   pos = skip_blanks(pos);
-  if (*pos != ']') return nullptr;
-  auto signed_value = static_cast<std::int16_t>(ctx.displacement);
-  bool short_form = signed_value >= -128 && signed_value <= 127;
-  ctx.displacement_size = short_form ? 1 : 2;
-  ctx.modrm = static_cast<std::uint16_t>((short_form ? 0x40 : 0x80) | rm);
-  return pos + 1;
+  if (*pos != ']') return refused();
+  operand.end = pos + 1;
+  operand.modrm = rm_direct;
+  operand.displacement_size = 2;
+  return operand;
+}
+
+// ( "+" | "-" ) expression "]", after the registers of r/m field rm; sized
+// as one signed byte or two.
+RmOperand displaced(Context& ctx, const char* pos, int rm) {
+  RmOperand operand;
+  pos = evaluate(ctx, pos, operand.displacement);
+  if (pos == nullptr) return refused();
+  pos = skip_blanks(pos);
+  if (*pos != ']') return refused();
+  const auto signed_value = static_cast<std::int16_t>(operand.displacement);
+  const bool short_form = signed_value >= -128 && signed_value <= 127;
+  operand.end = pos + 1;
+  operand.displacement_size = short_form ? 1 : 2;
+  operand.modrm = static_cast<std::uint16_t>((short_form ? mod_byte_displacement : mod_word_displacement) | rm);
+  return operand;
+}
+
+// Registers alone: mod 00, no displacement.
+RmOperand undisplaced(const char* end, int rm) {
+  RmOperand operand;
+  operand.end = end;
+  operand.modrm = static_cast<std::uint16_t>(rm);
+  return operand;
+}
+
+// base "]" | base "+" index [ ("+" | "-") expression ] "]"
+// | base ( "+" expression | "-" expression ) "]", after the base register.
+RmOperand based(Context& ctx, const char* pos, int base) {
+  pos = skip_blanks(pos);
+  const int rm = base_rm(base);
+  if (*pos == ']') {
+    if (base != bp) return rm < 0 ? refused() : undisplaced(pos + 1, rm);
+    // mod 00 with r/m 110 would be a direct address: [BP] is [BP+0].
+    RmOperand operand = undisplaced(pos + 1, mod_byte_displacement | rm);
+    operand.displacement_size = 1;
+    return operand;
+  }
+  if (*pos == '-') return rm < 0 ? refused() : displaced(ctx, pos, rm);
+  if (*pos != '+') return refused();
+  const char* after_plus = skip_blanks(pos + 1);
+  std::uint16_t index = 0;
+  const char* after_index = parse_register(after_plus, 16, index);
+  if (after_index == nullptr) return rm < 0 ? refused() : displaced(ctx, after_plus, rm);
+  const int pair = pair_rm(base, index);
+  if (pair < 0) return refused();
+  pos = skip_blanks(after_index);
+  if (*pos == ']') return undisplaced(pos + 1, pair);
+  if (*pos != '+' && *pos != '-') return refused();
+  return displaced(ctx, pos, pair);
 }
 
 }  // namespace
-
-int register_index(std::string_view name, int size) {
-  return name.size() == 2 ? find_register(name[0], name[1], size) : -1;
-}
 
 const char* parse_register(const char* pos, int size, std::uint16_t& number) {
   pos = skip_blanks(pos);
@@ -100,63 +118,17 @@ const char* parse_register(const char* pos, int size, std::uint16_t& number) {
 //          | "[" base "]"
 //          | "[" base "+" index [ ("+" | "-") expression ] "]"
 //          | "[" base ( "+" expression | "-" expression ) "]"
-const char* parse_rm_operand(Context& ctx, const char* pos, int size) {
-  ctx.displacement = 0;
-  ctx.displacement_size = 0;
+RmOperand parse_rm_operand(Context& ctx, const char* pos, int size) {
   pos = skip_blanks(pos);
   std::uint16_t number = 0;
   if (*pos != '[') {
-    pos = parse_register(pos, size, number);
-    if (pos == nullptr) return nullptr;
-    ctx.modrm = static_cast<std::uint16_t>(0xC0 | number);
-    return pos;
+    RmOperand operand;
+    operand.end = parse_register(pos, size, number);
+    operand.modrm = static_cast<std::uint16_t>(mod_register | number);
+    return operand.end == nullptr ? refused() : operand;
   }
   pos = skip_blanks(pos + 1);
-  std::uint16_t base = 0;
-  const char* after_base = parse_register(pos, 16, base);
-  if (after_base == nullptr) {
-    pos = evaluate(ctx, pos, ctx.displacement);
-    if (pos == nullptr) return nullptr;
-    pos = skip_blanks(pos);
-    if (*pos != ']') return nullptr;
-    ctx.modrm = 6;
-    ctx.displacement_size = 2;
-    return pos + 1;
-  }
-  pos = skip_blanks(after_base);
-  if (*pos == ']') {
-    if (base == bp) {  // mod 00 with r/m 110 would be a direct address
-      ctx.modrm = 0x46;
-      ctx.displacement_size = 1;
-      return pos + 1;
-    }
-    int rm = base_rm(base);
-    if (rm < 0) return nullptr;
-    ctx.modrm = static_cast<std::uint16_t>(rm);
-    return pos + 1;
-  }
-  if (*pos == '+') {
-    const char* after_plus = skip_blanks(pos + 1);
-    std::uint16_t index = 0;
-    if (const char* after_index = parse_register(after_plus, 16, index)) {
-      int rm = pair_rm(base, index);
-      if (rm < 0) return nullptr;
-      pos = skip_blanks(after_index);
-      if (*pos == ']') {
-        ctx.modrm = static_cast<std::uint16_t>(rm);
-        return pos + 1;
-      }
-      if (*pos != '+' && *pos != '-') return nullptr;
-      return finish_displacement(ctx, pos, rm);
-    }
-    int rm = base_rm(base);
-    if (rm < 0) return nullptr;
-    return finish_displacement(ctx, after_plus, rm);
-  }
-  if (*pos == '-') {
-    int rm = base_rm(base);
-    if (rm < 0) return nullptr;
-    return finish_displacement(ctx, pos, rm);
-  }
-  return nullptr;
+  const char* after_base = parse_register(pos, 16, number);
+  if (after_base == nullptr) return direct_address(ctx, pos);
+  return based(ctx, after_base, number);
 }

@@ -2,18 +2,21 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 
-#include "driver/context.h"
-
-// The number (0 to 7) of a general register name of the given size (8, else
-// 16), or -1 when the text is no such name.
-int register_index(std::string_view name, int size);
+#include "core/context.h"
 
 // Parses a register name of the given size (8, else 16) at pos. Gives the
 // position after the name and stores its number, or nullptr.
 const char* parse_register(const char* pos, int size, std::uint16_t& number);
 
-// Parses a register or a memory operand into ctx.modrm, ctx.displacement and
-// ctx.displacement_size. Gives the position after the operand, or nullptr.
-const char* parse_rm_operand(Context& ctx, const char* pos, int size);
+// A register or memory operand as the ModR/M byte and the displacement after
+// it encode it.
+struct RmOperand {
+  const char* end = nullptr;  // after the operand; nullptr when the text is none
+  std::uint16_t modrm = 0;    // the mod and r/m fields
+  std::uint16_t displacement = 0;
+  std::uint16_t displacement_size = 0;  // in bytes: 0, 1 or 2
+};
+
+// Parses a register of the given size (8, else 16) or a memory operand.
+RmOperand parse_rm_operand(Context& ctx, const char* pos, int size);

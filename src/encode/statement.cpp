@@ -1,17 +1,15 @@
 #include "encode/statement.h"
 
+#include "core/diagnostics.h"
+#include "core/scanner.h"
 #include "encode/instruction_table.h"
 #include "encode/matcher.h"
 #include "expr/evaluator.h"
-#include "output/diagnostics.h"
 #include "output/output.h"
-#include "source/scanner.h"
 
 namespace {
 
-void bad_data_expression(Context& ctx) {
-  direct_error(ctx, format_text("Error: bad expression at line %lld\n", ctx.line_number));
-}
+void bad_data_expression(Context& ctx) { message_error(ctx, "bad expression"); }
 
 // string := '"' { string-character } '"'
 const char* emit_string(Context& ctx, const char* pos) {
@@ -26,7 +24,7 @@ const char* emit_string(Context& ctx, const char* pos) {
     pos = next;
   }
   if (*pos == '"') return pos + 1;
-  direct_error(ctx, format_text("Error: unterminated string at line %lld\n", ctx.line_number));
+  message_error(ctx, "unterminated string");
   return nullptr;
 }
 
@@ -39,9 +37,10 @@ void assemble_db(Context& ctx) {
       pos = emit_string(ctx, pos + 1);
       if (pos == nullptr) return;
     } else {
-      pos = evaluate(ctx, pos, ctx.value);
+      std::uint16_t value = 0;
+      pos = evaluate(ctx, pos, value);
       if (pos == nullptr) return bad_data_expression(ctx);
-      emit_byte(ctx, ctx.value & 0xFF);
+      emit_byte(ctx, value & 0xFF);
     }
     pos = skip_blanks(pos);
     if (*pos != ',') return check_end_of_line(ctx, pos);
@@ -53,10 +52,11 @@ void assemble_db(Context& ctx) {
 void assemble_dw(Context& ctx) {
   const char* pos = ctx.cursor;
   for (;;) {
-    pos = evaluate(ctx, pos, ctx.value);
+    std::uint16_t value = 0;
+    pos = evaluate(ctx, pos, value);
     if (pos == nullptr) return bad_data_expression(ctx);
-    emit_byte(ctx, ctx.value & 0xFF);
-    emit_byte(ctx, ctx.value >> 8);
+    emit_byte(ctx, value & 0xFF);
+    emit_byte(ctx, value >> 8);
     pos = skip_blanks(pos);
     if (*pos != ',') return check_end_of_line(ctx, pos);
     ++pos;
@@ -67,9 +67,9 @@ void assemble_dw(Context& ctx) {
 // instruction on the line is another instruction (prefixes are written so).
 void assemble_instructions(Context& ctx) {
   while (ctx.word_length != 0) {
-    const char* end = match_first_row(ctx, ctx.cursor, rows_of(std::string_view(ctx.word, ctx.word_length)));
+    const char* end = match_first_row(ctx, ctx.cursor, rows_of(current_word(ctx)));
     if (end == nullptr) {
-      report(ctx, true, format_text("Undefined instruction '%s %s'", ctx.word, ctx.cursor));
+      report_error(ctx, format_text("Undefined instruction '%s %s'", ctx.word, ctx.cursor));
       return;
     }
     ctx.cursor = end;

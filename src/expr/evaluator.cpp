@@ -1,8 +1,11 @@
 #include "expr/evaluator.h"
 
-#include "encode/operands.h"
-#include "output/diagnostics.h"
-#include "source/scanner.h"
+#include <algorithm>
+#include <memory>
+
+#include "core/diagnostics.h"
+#include "core/registers.h"
+#include "core/text.h"
 
 namespace {
 
@@ -41,13 +44,13 @@ std::uint16_t apply(Context& ctx, char symbol, std::uint16_t left, std::uint16_t
     case '*': return static_cast<std::uint16_t>(static_cast<unsigned>(left) * right);  // unsigned: never overflows
     case '/':
       if (right == 0) {
-        if (ctx.pass == Pass::output) report(ctx, true, "division by zero");
+        if (ctx.pass == Pass::output) report_error(ctx, "division by zero");
         right = 1;
       }
       return left / right;
     default:
       if (right == 0) {
-        if (ctx.pass == Pass::output) report(ctx, true, "modulo by zero");
+        if (ctx.pass == Pass::output) report_error(ctx, "modulo by zero");
         right = 1;
       }
       // Signed remainder, computed wide so that -32768 % -1 gives 0.
@@ -71,23 +74,21 @@ const char* parse_hex(const char* pos, std::uint16_t& place) {
 }
 
 // name := ( letter | "_" | "." ) { letter | digit | "_" | "." }
+// A name that begins with "." is local: it is named after the last global label.
 const char* parse_label_reference(Context& ctx, const char* pos, std::uint16_t& place) {
   const char* start = pos;
   while (is_name_char(static_cast<unsigned char>(*pos))) ++pos;
-  std::string_view name(start, static_cast<std::size_t>(pos - start));
-  if (name[0] == '.') {
-    ctx.name_buffer = ctx.global_label;
-    ctx.name_buffer += name;
-  } else {
-    ctx.name_buffer.assign(name);
-  }
-  if (register_index(ctx.name_buffer, 8) >= 0 || register_index(ctx.name_buffer, 16) >= 0) return nullptr;
-  if (const LabelNode* node = find_label(ctx, ctx.name_buffer)) {
+  const std::string_view name(start, static_cast<std::size_t>(pos - start));
+  const bool local = name[0] == '.';
+  if (!local && (register_index(name, 8) >= 0 || register_index(name, 16) >= 0)) return nullptr;
+  const std::string_view prefix = local ? std::string_view(ctx.global_label) : std::string_view();
+  if (const LabelNode* node = ctx.labels.find(prefix, name)) {
     place = node->value;
   } else {
     place = 0;
     ++ctx.undefined_count;
-    ctx.undefined_name = ctx.name_buffer;
+    ctx.undefined_name.assign(prefix);
+    ctx.undefined_name += name;
   }
   return pos;
 }
@@ -96,12 +97,12 @@ const char* parse_label_reference(Context& ctx, const char* pos, std::uint16_t& 
 const char* parse_character_constant(Context& ctx, const char* pos, std::uint16_t& place) {
   if (*pos == '\0') {
     place = 0;
-    report(ctx, true, "Missing apostrophe");
+    report_error(ctx, "Missing apostrophe");
     return pos;
   }
   pos = parse_string_char(ctx, pos, place);
   if (*pos == '\'') return pos + 1;
-  report(ctx, true, "Missing apostrophe");
+  report_error(ctx, "Missing apostrophe");
   return pos;
 }
 
@@ -142,25 +143,64 @@ const char* parse_atom(Context& ctx, const char* pos, std::uint16_t& place) {
   return nullptr;
 }
 
-using Pending = PendingOperation;
+// What waits for the operand being read: an open parenthesis, a sign, or a
+// binary operator with its left operand.
+struct Pending {
+  enum Kind : std::uint8_t { parenthesis, negation, binary };
+  Kind kind;
+  std::uint8_t op;  // index of the binary operator
+  std::uint16_t left;
+};
+
+// The evaluator's work stack: in place for ordinary expressions, on the heap
+// beyond that, so that nesting of any depth fits.
+class PendingStack {
+ public:
+  PendingStack() : items_(in_place_) {}
+  PendingStack(const PendingStack&) = delete;
+  PendingStack& operator=(const PendingStack&) = delete;
+
+  bool empty() const { return size_ == 0; }
+  Pending& back() { return items_[size_ - 1]; }
+  void pop() { --size_; }
+  void push(Pending item) {
+    if (size_ == capacity_) grow();
+    items_[size_++] = item;
+  }
+
+ private:
+  static constexpr std::size_t in_place_capacity = 32;
+
+  void grow() {
+    auto bigger = std::make_unique<Pending[]>(capacity_ * 2);
+    std::copy(items_, items_ + size_, bigger.get());
+    capacity_ *= 2;
+    heap_ = std::move(bigger);
+    items_ = heap_.get();
+  }
+
+  Pending in_place_[in_place_capacity];
+  std::unique_ptr<Pending[]> heap_;
+  Pending* items_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = in_place_capacity;
+};
 
 // Applies the binary operators waiting on the stack whose level is at least
 // min_level: they have both operands now.
-void reduce(Context& ctx, std::size_t base, std::uint16_t& place, int min_level) {
-  auto& stack = ctx.expression_stack;
-  while (stack.size() > base && stack.back().kind == Pending::binary &&
+void reduce(Context& ctx, PendingStack& stack, std::uint16_t& place, int min_level) {
+  while (!stack.empty() && stack.back().kind == Pending::binary &&
          binary_operators[stack.back().op].level >= min_level) {
     place = apply(ctx, binary_operators[stack.back().op].symbol[0], stack.back().left, place);
-    stack.pop_back();
+    stack.pop();
   }
 }
 
 // A sign binds to the primary just read.
-void apply_signs(Context& ctx, std::size_t base, std::uint16_t& place) {
-  auto& stack = ctx.expression_stack;
-  while (stack.size() > base && stack.back().kind == Pending::negation) {
+void apply_signs(PendingStack& stack, std::uint16_t& place) {
+  while (!stack.empty() && stack.back().kind == Pending::negation) {
     place = static_cast<std::uint16_t>(0 - place);
-    stack.pop_back();
+    stack.pop();
   }
 }
 
@@ -173,50 +213,53 @@ void apply_signs(Context& ctx, std::size_t base, std::uint16_t& place) {
 // stack, so that no nesting, however deep (a -d value is not bounded by a
 // line), can exhaust it.
 const char* evaluate(Context& ctx, const char* pos, std::uint16_t& place) {
-  auto& stack = ctx.expression_stack;
-  const std::size_t base = stack.size();
+  PendingStack stack;
   int open_parentheses = 0;
   for (;;) {
     for (;; ++pos) {
       pos = skip_blanks(pos);
       if (*pos == '(') {
-        stack.push_back({Pending::parenthesis});
+        stack.push({Pending::parenthesis, 0, 0});
         ++open_parentheses;
       } else if (*pos == '-') {
-        stack.push_back({Pending::negation});
+        stack.push({Pending::negation, 0, 0});
       } else if (*pos != '+') {
         break;
       }
     }
     pos = parse_atom(ctx, pos, place);
-    if (pos == nullptr) {
-      stack.resize(base);
-      return nullptr;
-    }
+    if (pos == nullptr) return nullptr;
     for (;;) {
-      apply_signs(ctx, base, place);
+      apply_signs(stack, place);
       pos = skip_blanks(pos);
       if (const BinaryOperator* op = operator_at(pos)) {
-        reduce(ctx, base, place, op->level);
-        stack.push_back({Pending::binary, static_cast<std::uint8_t>(op - binary_operators), place});
+        reduce(ctx, stack, place, op->level);
+        stack.push({Pending::binary, static_cast<std::uint8_t>(op - binary_operators), place});
         pos += std::char_traits<char>::length(op->symbol);
         break;
       }
       if (*pos == ')' && open_parentheses > 0) {
-        reduce(ctx, base, place, lowest_level);
-        stack.pop_back();
+        reduce(ctx, stack, place, lowest_level);
+        stack.pop();
         --open_parentheses;
         ++pos;
         continue;
       }
-      reduce(ctx, base, place, lowest_level);
-      stack.resize(base);
+      reduce(ctx, stack, place, lowest_level);
       return open_parentheses == 0 ? pos : nullptr;
     }
   }
 }
 
-
+Constant evaluate_constant(Context& ctx, const char* pos) {
+  ctx.undefined_count = 0;
+  Constant constant;
+  constant.end = evaluate(ctx, pos, constant.value);
+  constant.status = constant.end == nullptr    ? Constant::bad_expression
+                    : ctx.undefined_count != 0 ? Constant::undefined_labels
+                                               : Constant::ok;
+  return constant;
+}
 
 const char* parse_string_char(Context& ctx, const char* pos, std::uint16_t& place) {
   if (*pos != '\\') {
@@ -240,6 +283,6 @@ const char* parse_string_char(Context& ctx, const char* pos, std::uint16_t& plac
     place = number;
     return pos;
   }
-  report(ctx, true, "bad escape inside string");
+  report_error(ctx, "bad escape inside string");
   return pos;
 }

@@ -1,7 +1,6 @@
 #include "output/output.h"
 
-#include "expr/label_table.h"
-#include "output/diagnostics.h"
+#include "core/text.h"
 
 namespace {
 
@@ -26,10 +25,20 @@ void put_decimal(std::string& text, long long value) {
   while (count > 0) text += digits[--count];
 }
 
+// One line per label, in ascending name order.
+void list_labels(Context& ctx) {
+  std::string text;
+  for (const LabelNode* node : ctx.labels.in_order()) {
+    text = format_text("%-20s %04x\n", node->name.c_str(), node->value);
+    ctx.listing_file.write(text);
+  }
+}
+
 }  // namespace
 
 void emit_byte_to_output(Context& ctx, unsigned byte) {
-  if (ctx.listing_cursor < listing_slots) ctx.listing_bytes[ctx.listing_cursor++] = static_cast<std::uint8_t>(byte);
+  ListedBytes& listed = *ctx.listed_bytes;
+  if (listed.count < listing_slots) listed.bytes[listed.count++] = static_cast<std::uint8_t>(byte);
   ctx.output_file.put(static_cast<unsigned char>(byte));
   ++ctx.byte_count;
 }
@@ -43,8 +52,9 @@ void write_listing_line(Context& ctx, std::uint16_t line_address) {
     put_hex(text, line_address, 4, hex_upper);
     text.append(2, ' ');
   }
-  for (int slot = 0; slot < ctx.listing_cursor; ++slot) put_hex(text, ctx.listing_bytes[slot], 2, hex_upper);
-  text.append(2 * (listing_slots - ctx.listing_cursor), ' ');
+  const ListedBytes& listed = *ctx.listed_bytes;
+  for (int slot = 0; slot < listed.count; ++slot) put_hex(text, listed.bytes[slot], 2, hex_upper);
+  text.append(2 * (listing_slots - listed.count), ' ');
   text.append(2, ' ');
   put_decimal(text, ctx.line_number);
   text += ' ';

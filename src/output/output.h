@@ -3,7 +3,15 @@
 
 #include <cstdint>
 
-#include "driver/context.h"
+#include "core/context.h"
+
+constexpr int listing_slots = 8;  // bytes of one line shown in the listing
+
+// The first bytes that the current line put out, which its listing line shows.
+struct ListedBytes {
+  std::uint8_t bytes[listing_slots];
+  int count = 0;
+};
 
 void emit_byte_to_output(Context& ctx, unsigned byte);
 
@@ -12,6 +20,9 @@ inline void emit_byte(Context& ctx, unsigned byte) {
   if (ctx.pass == Pass::output) emit_byte_to_output(ctx, byte);
   ++ctx.address;
 }
+
+// Forgets the bytes listed so far: a new line, or a new statement on it, begins.
+inline void start_listed_bytes(Context& ctx) { ctx.listed_bytes->count = 0; }
 
 // One listing line for the current source line.
 void write_listing_line(Context& ctx, std::uint16_t line_address);

@@ -1,8 +1,8 @@
 #include "source/conditional.h"
 
+#include "core/diagnostics.h"
+#include "core/scanner.h"
 #include "expr/evaluator.h"
-#include "output/diagnostics.h"
-#include "source/scanner.h"
 
 namespace {
 
@@ -10,15 +10,15 @@ namespace {
 void if_directive(Context& ctx, FileState& file) {
   ++file.if_level;
   if (is_skipping(file)) return;
-  ctx.undefined_count = 0;
-  const char* end = evaluate(ctx, ctx.cursor, ctx.value);
-  if (end == nullptr) {
-    report(ctx, true, "Bad expression");  // the block is assembled; the run fails anyway
+  const Constant condition = evaluate_constant(ctx, ctx.cursor);
+  if (condition.status == Constant::bad_expression) {
+    report_error(ctx, "Bad expression");  // the block is assembled; the run fails anyway
     return;
   }
-  if (ctx.undefined_count != 0) report(ctx, true, "Undefined labels");
-  if (ctx.value == 0) file.skip_level = file.if_level;
-  check_end_of_line(ctx, end);
+  // Undefined labels read as 0; the run fails anyway.
+  if (condition.status == Constant::undefined_labels) report_error(ctx, "Undefined labels");
+  if (condition.value == 0) file.skip_level = file.if_level;
+  check_end_of_line(ctx, condition.end);
 }
 
 // %IFDEF name | %IFNDEF name
@@ -26,7 +26,7 @@ void ifdef_directive(Context& ctx, FileState& file, bool wanted) {
   ++file.if_level;
   if (is_skipping(file)) return;
   read_word(ctx);
-  const bool found = find_label(ctx, std::string_view(ctx.word, static_cast<std::size_t>(ctx.word_length))) != nullptr;
+  const bool found = find_label(ctx, current_word(ctx)) != nullptr;
   if (found != wanted) file.skip_level = file.if_level;
   check_end_of_line(ctx, ctx.cursor);
 }

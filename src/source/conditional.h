@@ -1,7 +1,7 @@
 // Conditional assembly: %IF, %IFDEF, %IFNDEF, %ELSE and %ENDIF.
 #pragma once
 
-#include "driver/context.h"
+#include "core/context.h"
 #include "source/line_state.h"
 
 inline bool is_skipping(const FileState& file) {

@@ -1,27 +1,38 @@
 #include "source/label_step.h"
 
+#include <cstring>
+#include <string>
+
+#include "core/diagnostics.h"
+#include "core/origin.h"
+#include "core/scanner.h"
 #include "expr/evaluator.h"
-#include "output/diagnostics.h"
 #include "source/conditional.h"
-#include "source/reader.h"
-#include "source/scanner.h"
 
 namespace {
 
+// A label's full name in two pieces: a local label is named after the global
+// label before it, and the two are never joined on the way.
+struct LabelName {
+  std::string_view prefix;
+  std::string_view rest;
+
+  std::string joined() const { return std::string(prefix).append(rest); }
+};
+
 // The first pass creates the label; output passes recompute it and note a move.
-void store_label(Context& ctx, std::uint16_t value) {
-  LabelNode* node = find_label(ctx, ctx.label_name);
+void store_label(Context& ctx, const LabelName& name, std::uint16_t value) {
+  LabelNode* node = ctx.labels.find(name.prefix, name.rest);
   if (ctx.pass == Pass::first) {
     if (node != nullptr) {
-      report(ctx, true, format_text("Redefined label '%s'", ctx.label_name.c_str()));
+      report_error(ctx, format_text("Redefined label '%s'", name.joined().c_str()));
       return;
     }
-    ctx.last_label = define_label(ctx, ctx.label_name, value);
+    define_label(ctx, name.prefix, name.rest, value);
     return;
   }
-  ctx.last_label = node;
   if (node == nullptr) {
-    report(ctx, true, format_text("Inconsistency, label '%s' not found", ctx.label_name.c_str()));
+    report_error(ctx, format_text("Inconsistency, label '%s' not found", name.joined().c_str()));
     return;
   }
   if (node->value != value) ctx.label_moved = true;
@@ -31,29 +42,33 @@ void store_label(Context& ctx, std::uint16_t value) {
 }  // namespace
 
 // label := name ":" [ "EQU" expression | statement ]
-bool label_step(Context& ctx, const FileState& file) {
+bool label_step(Context& ctx, const FileState& file, LineState& line) {
   drop_last_word_char(ctx);
-  const std::string_view name(ctx.word, static_cast<std::size_t>(ctx.word_length));
-  if (!name.empty() && name[0] == '.') {
-    ctx.label_name = ctx.global_label;
-    ctx.label_name += name;
+  // The word is read over next, so a local label's own part is kept here.
+  char local_part[line_capacity + 1];
+  LabelName name;
+  if (ctx.word_length != 0 && ctx.word[0] == '.') {
+    std::memcpy(local_part, ctx.word, static_cast<std::size_t>(ctx.word_length));
+    name = {ctx.global_label, std::string_view(local_part, static_cast<std::size_t>(ctx.word_length))};
   } else {
-    ctx.label_name.assign(name);
-    ctx.global_label = ctx.label_name;
+    ctx.global_label.assign(current_word(ctx));
+    name = {std::string_view(), ctx.global_label};
   }
   read_word(ctx);
   if (is_skipping(file)) return false;
   if (word_is(ctx, "EQU")) {
-    const char* end = evaluate(ctx, ctx.cursor, ctx.value);
+    std::uint16_t value = 0;
+    const char* end = evaluate(ctx, ctx.cursor, value);
     if (end == nullptr) {
-      report(ctx, true, "bad expression");
+      report_error(ctx, "bad expression");
       return true;
     }
-    store_label(ctx, ctx.value);
+    store_label(ctx, name, value);
     check_end_of_line(ctx, end);
     return true;
   }
-  settle_origin(ctx);
-  store_label(ctx, ctx.address);
+  // A label that settles the origin lies at the new origin, and so does its line.
+  if (settle_origin(ctx)) line.line_address = ctx.address;
+  store_label(ctx, name, ctx.address);
   return false;
 }

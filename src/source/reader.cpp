@@ -6,14 +6,16 @@
 #include <memory>
 #include <vector>
 
+#include "core/diagnostics.h"
+#include "core/origin.h"
+#include "core/scanner.h"
 #include "encode/statement.h"
-#include "output/diagnostics.h"
 #include "output/output.h"
 #include "source/conditional.h"
+#include "source/include.h"
 #include "source/label_step.h"
 #include "source/line_state.h"
 #include "source/placement.h"
-#include "source/scanner.h"
 
 namespace {
 
@@ -57,26 +59,6 @@ char* fold_plain_run(char* p, const char* readable_end) {
   return p;
 }
 
-bool is_quoted_name(const Context& ctx) {
-  return ctx.word_length != 0 && ctx.word[0] == '"' && last_word_char(ctx) == '"';
-}
-
-// The file name between the quotes of ctx.word; a lone quote gives the empty name.
-std::string quoted_name(const Context& ctx) {
-  return ctx.word_length < 2 ? std::string() : std::string(ctx.word + 1, static_cast<std::size_t>(ctx.word_length - 2));
-}
-
-// %INCLUDE "name"
-void include_directive(Context& ctx, LineState& line) {
-  read_word(ctx);
-  check_end_of_line(ctx, ctx.cursor);
-  if (is_quoted_name(ctx)) {
-    line.pending_include = PendingInclude::source;
-  } else {
-    report(ctx, true, "Missing quotes on %include");
-  }
-}
-
 // An ordinary statement, assembled once or, after TIMES, the counted number
 // of times; every repetition reads its text afresh so that $ moves on.
 void ordinary_statement(Context& ctx, LineState& line) {
@@ -84,7 +66,7 @@ void ordinary_statement(Context& ctx, LineState& line) {
   line.repeat_count = 1;
   if (word_is(ctx, "TIMES") && !read_times_count(ctx, line)) return;
   line.line_address = ctx.address;
-  ctx.listing_cursor = 0;
+  start_listed_bytes(ctx);
   // The word and cursor already stand at the statement for its first repetition.
   const char* start = ctx.statement_start;
   for (bool first = true; line.repeat_count != 0; --line.repeat_count, first = false) {
@@ -98,15 +80,10 @@ void ordinary_statement(Context& ctx, LineState& line) {
 
 void dispatch(Context& ctx, FileState& file, LineState& line) {
   if (ctx.word_length == 0) return;
-  if (last_word_char(ctx) == ':') {
-    const bool origin_was_pending = ctx.origin_pending;
-    if (label_step(ctx, file)) return;
-    // A label that settles the origin lies at the new origin, and so does its line.
-    if (origin_was_pending && !ctx.origin_pending) line.line_address = ctx.address;
-  }
+  if (last_word_char(ctx) == ':' && label_step(ctx, file, line)) return;
   if (conditional_directive(ctx, file)) return;
   if (is_skipping(file)) return;
-  if (word_is(ctx, "%INCLUDE")) return include_directive(ctx, line);
+  if (include_directive(ctx, line)) return;
   if (placement_directive(ctx, line)) return;
   ordinary_statement(ctx, line);
 }
@@ -115,19 +92,12 @@ void handle_line(Context& ctx, FileState& file) {
   ++ctx.line_number;
   LineState line;
   line.line_address = ctx.address;
-  ctx.listing_cursor = 0;
+  start_listed_bytes(ctx);
   ctx.cursor = ctx.line_buffer;
   read_word(ctx);
   dispatch(ctx, file, line);
   if (ctx.pass == Pass::output && ctx.listing_file.is_open()) write_listing_line(ctx, line.line_address);
-  if (line.pending_include == PendingInclude::none) return;
-  // The included file's lines overwrite ctx.word, so the name is taken first.
-  const std::string name = quoted_name(ctx);
-  if (line.pending_include == PendingInclude::source) {
-    assemble_file(ctx, name);
-  } else {
-    include_binary(ctx, name);
-  }
+  run_pending_include(ctx, line);
 }
 
 // The line rules, giving the number of characters stored. A text known to
@@ -195,17 +165,6 @@ class SourceLines {
 
 }  // namespace
 
-void reset_origin(Context& ctx) {
-  ctx.start_address = ctx.default_origin;
-  ctx.address = ctx.default_origin;
-}
-
-void settle_origin(Context& ctx) {
-  if (!ctx.origin_pending) return;
-  ctx.origin_pending = false;
-  reset_origin(ctx);
-}
-
 bool next_source_line(std::string_view text, std::size_t& pos, char* line) {
   return take_line(text, pos, line, false) != 0;
 }
@@ -239,16 +198,13 @@ void fold_line(char* line, std::size_t length, std::size_t capacity) {
 
 void assemble_file(Context& ctx, const std::string& name) {
   const bool too_deep = ctx.include_depth >= include_depth_limit;
-  const std::unique_ptr<InputFile> input = too_deep ? nullptr : ctx.files.open_input(name);
+  const std::unique_ptr<InputFile> input = too_deep ? nullptr : open_input_file(ctx, name);
   if (input == nullptr) {
-    direct_error(ctx, format_text("Error: cannot open '%s' for input\n", name.c_str()));
+    message_cannot_open(ctx, name);
     // A file that includes itself twice would otherwise open 2^64 files.
     if (too_deep) ctx.abandon_pass = true;
     return;
   }
-  FileIdentity identity;
-  bool is_regular = false;
-  if (ctx.pass == Pass::first && input->identity(identity, is_regular) && is_regular) ctx.input_files.push_back(identity);
   std::string saved_name = std::move(ctx.source_name);
   const long long saved_line_number = ctx.line_number;
   ctx.source_name = name;

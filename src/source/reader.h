@@ -5,16 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "driver/context.h"
+#include "core/context.h"
 
 // Assembles one source file, and every file it includes, in the current pass.
 void assemble_file(Context& ctx, const std::string& name);
-
-// Sets $$ and $ to the origin of the output format.
-void reset_origin(Context& ctx);
-
-// Settles the origin of the pass when it is still pending.
-void settle_origin(Context& ctx);
 
 // Folds a line in place: upper case outside quoted text and the comment;
 // a final line feed is removed. Given the length, and how many bytes from

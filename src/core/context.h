@@ -1,31 +1,26 @@
-// The assembly context: the one record of state shared by every module of
-// the assembler. A run owns one Context; nothing else holds state.
+// The run's context: the state that every module of the assembler reads, and
+// nothing that only one module needs. A run owns one Context; nothing else
+// holds state. What a module keeps for itself it defines in its own folder
+// (the evaluator's work stack, the operands of a statement, the bytes of a
+// listing line) and keeps in a local, or behind an incomplete type here.
 #pragma once
 
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
-#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/files.h"
-#include "expr/label_table.h"
+#include "core/labels.h"
 
-constexpr int line_capacity = 255;     // characters of one source line
-constexpr int listing_slots = 8;       // bytes of one line shown in the listing
+constexpr int line_capacity = 255;  // characters of one source line
 constexpr int include_depth_limit = 64;
 
-// Work space of the expression evaluator: what waits for the operand being
-// read, an open parenthesis, a sign or a binary operator with its left operand.
-struct PendingOperation {
-  enum Kind : std::uint8_t { parenthesis, negation, binary };
-  Kind kind;
-  std::uint8_t op = 0;  // index of the binary operator
-  std::uint16_t left = 0;
-};
-
 enum class Pass : std::uint8_t { command_line = 0, first = 1, output = 2 };
+
+struct ListedBytes;  // the bytes a line put out, for its listing line: output/output.h
 
 struct Context {
   Context(MessageSink& sink, FileSystem& file_system) : messages(sink), files(file_system) {}
@@ -39,7 +34,7 @@ struct Context {
   std::unique_ptr<FileSystem> own_files_;
 
  public:
-  MessageSink& messages;  // every diagnostic goes here
+  MessageSink& messages;  // every diagnostic goes here, through core/diagnostics.h
   FileSystem& files;      // every file is opened through here
 
   // Messages of an output pass wait here until the pass is known to be the
@@ -48,61 +43,54 @@ struct Context {
   bool holding_messages = false;
   std::string held_messages;
 
-  // Files and names.
-  std::string source_name;
+  // Files.
+  std::string source_name;  // of the file being read
   long long line_number = 0;
-  std::optional<std::string> output_name;
-  std::optional<std::string> listing_name;
   OutputBuffer output_file;
   OutputBuffer listing_file;
   std::vector<FileIdentity> input_files;  // regular files read in the first pass
   int include_depth = 0;
 
-  // Pass control.
+  // Pass control; the origin ($$, $ and whether they are settled yet) is
+  // handled in core/origin.h only.
   Pass pass = Pass::command_line;
   std::uint16_t default_origin = 0;
   std::uint16_t start_address = 0;  // $$
   std::uint16_t address = 0;        // $
   bool origin_pending = false;
 
-  // Operand scratch, filled by the operand parsers and read by the encoder.
-  std::uint16_t modrm = 0;
-  std::uint16_t displacement = 0;
-  std::uint16_t displacement_size = 0;
-  std::uint16_t register_number = 0;
-  std::uint16_t value = 0;
-  std::uint16_t segment_value = 0;
-
-  // Text buffers. Names are growable: a local label joined to a long global
-  // label may exceed one line.
+  // The line being assembled, and its statement word (see core/scanner.h).
   char line_buffer[line_capacity + 1] = {};
   char word[line_capacity + 1] = {};
   int word_length = 0;
-  std::string label_name;
-  std::string name_buffer;
-  std::string undefined_name;
-  std::string global_label;
-
-  // Scan state: positions inside line_buffer.
   const char* cursor = line_buffer;
   const char* statement_start = line_buffer;
+  // The last global label, which names the local labels after it. Growable:
+  // a local label joined to a long global label may exceed one line.
+  std::string global_label;
 
-  // Listing scratch.
-  std::uint8_t listing_bytes[listing_slots] = {};
-  int listing_cursor = 0;
+  // What the expressions evaluated since the count was last cleared met of
+  // labels not defined (yet): how many, and the last one's name.
+  unsigned undefined_count = 0;
+  std::string undefined_name;
 
   // Counters and labels. The counters are wide so that they never wrap.
   long long error_count = 0;
   long long warning_count = 0;
   long long byte_count = 0;
+  ListedBytes* listed_bytes = nullptr;  // the driver's, for the whole run
   bool label_moved = false;
-  int extra_passes = 0;
   LabelTable labels;
-  LabelNode* last_label = nullptr;
-  unsigned undefined_count = 0;
-  std::vector<PendingOperation> expression_stack;
 
   // Set when going on is hopeless (no memory for a label, includes nested too
   // deeply): every file being read is closed at once and the run fails.
   bool abandon_pass = false;
 };
+
+// Enters a new label, named by prefix and name joined. On exhaustion of memory
+// writes "Out of memory for label", sets ctx.abandon_pass and gives nullptr.
+LabelNode* define_label(Context& ctx, std::string_view prefix, std::string_view name, std::uint16_t value);
+inline LabelNode* define_label(Context& ctx, std::string_view name, std::uint16_t value) {
+  return define_label(ctx, std::string_view(), name, value);
+}
+inline LabelNode* find_label(const Context& ctx, std::string_view name) { return ctx.labels.find(name); }

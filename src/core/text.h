@@ -1,11 +1,11 @@
-// The statement scanner: character classes, statement words and the
-// end-of-line check. Positions point into NUL-terminated text; nothing here allocates.
+// Text helpers that every module uses: character classes, case folding and
+// formatting. Positions point into NUL-terminated text; nothing here but
+// format_text allocates.
 #pragma once
-
-#include "driver/context.h"
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 // Character classes by byte code, ASCII only: bytes 128 to 255 are in none.
@@ -49,19 +49,17 @@ inline const char* skip_blanks(const char* pos) {
   return pos;
 }
 
-// Reads the next word at ctx.cursor into ctx.word and sets ctx.statement_start;
-// leaves ctx.cursor after the word and the blanks behind it.
-void read_word(Context& ctx);
+// Whether the text at pos begins with prefix; reads no further than the text's end.
+constexpr bool starts_with(const char* pos, const char* prefix) {
+  while (*prefix != '\0' && *pos == *prefix) {
+    ++pos;
+    ++prefix;
+  }
+  return *prefix == '\0';
+}
 
-// Reports "extra characters" when anything but blanks and a comment stands at pos.
-void check_end_of_line(Context& ctx, const char* pos);
-
+// Lower-cases ASCII capitals in place; other bytes stay as they are.
 void to_lower_string(std::string& text);
 
-inline char last_word_char(const Context& ctx) { return ctx.word[ctx.word_length - 1]; }
-
-inline void drop_last_word_char(Context& ctx) { ctx.word[--ctx.word_length] = '\0'; }
-
-inline bool word_is(const Context& ctx, std::string_view text) {
-  return std::string_view(ctx.word, ctx.word_length) == text;
-}
+// printf-style formatting into a text of any length.
+std::string format_text(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -1,10 +1,9 @@
-#include "source/scanner.h"
+#include "core/scanner.h"
 
 #include <cstring>
 
-#include "output/diagnostics.h"
+#include "core/diagnostics.h"
 
-// word := { any character but a blank, ";" and the end of the line }
 void read_word(Context& ctx) {
   const char* pos = skip_blanks(ctx.cursor);
   ctx.statement_start = pos;
@@ -20,11 +19,5 @@ void read_word(Context& ctx) {
 void check_end_of_line(Context& ctx, const char* pos) {
   pos = skip_blanks(pos);
   if (*pos == '\0' || *pos == ';') return;
-  direct_error(ctx, format_text("Error: extra characters at end of line %lld\n", ctx.line_number));
-}
-
-void to_lower_string(std::string& text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
+  message_extra_characters(ctx);
 }

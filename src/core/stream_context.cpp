@@ -1,8 +1,8 @@
-// Messages into a standard stream. Kept apart so that the executable, which
-// writes to a descriptor, links no stream machinery.
+// A Context whose messages go into a standard stream. Kept apart so that the
+// executable, which writes to a descriptor, links no stream machinery.
 #include <ostream>
 
-#include "driver/context.h"
+#include "core/context.h"
 
 namespace {
 

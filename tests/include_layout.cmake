@@ -1,0 +1,42 @@
+# The folders of src/ include one another in one direction only: a file may
+# include the headers of its own folder and of the folders before its own in
+# this order, and the public header; nothing else. Run by CTest as
+#   cmake -DSOURCE_DIR=<the repository> -P tests/include_layout.cmake
+set(order core expr output encode source driver)
+
+file(GLOB_RECURSE files RELATIVE "${SOURCE_DIR}/src" "${SOURCE_DIR}/src/*.h" "${SOURCE_DIR}/src/*.cpp")
+set(faults "")
+foreach(file IN LISTS files)
+  if(file MATCHES "^([^/]+)/")
+    list(FIND order "${CMAKE_MATCH_1}" rank)
+    if(rank EQUAL -1)
+      string(APPEND faults "  ${file}: its folder is in no place of the order\n")
+      continue()
+    endif()
+  else()
+    list(LENGTH order rank)  # the executable's main, above every folder
+  endif()
+  file(STRINGS "${SOURCE_DIR}/src/${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  foreach(line IN LISTS includes)
+    string(REGEX REPLACE "^[^\"]*\"([^\"]*)\".*$" "\\1" header "${line}")
+    if(header MATCHES "^kestrel/")
+      continue()
+    endif()
+    if(NOT header MATCHES "^([^/]+)/")
+      string(APPEND faults "  ${file}: \"${header}\" names no folder\n")
+      continue()
+    endif()
+    list(FIND order "${CMAKE_MATCH_1}" header_rank)
+    if(header_rank EQUAL -1 OR header_rank GREATER rank)
+      string(APPEND faults "  ${file} includes \"${header}\", against the order ${order}\n")
+    endif()
+  endforeach()
+endforeach()
+
+list(LENGTH files count)
+if(count EQUAL 0)
+  message(FATAL_ERROR "no sources found under ${SOURCE_DIR}/src")
+endif()
+if(NOT faults STREQUAL "")
+  message(FATAL_ERROR "include edges against the layout:\n${faults}")
+endif()
