@@ -371,6 +371,45 @@ TEST(EvaluatorLabels, LongNamesStayWhole) {
   EXPECT_EQ(ctx.undefined_count, 1u);
 }
 
+// A constant expression starts its own count of undefined labels, whatever
+// the caller left, and tells a bad expression from one that is not constant.
+TEST(EvaluatorConstants, StatusValueAndEnd) {
+  struct Case {
+    const char* text;
+    Constant::Status status;
+    std::uint16_t value;
+    const char* rest;  // where the expression ended, unless it is bad
+  };
+  const Case cases[] = {
+      {"1 + 2 ; comment", Constant::ok, 3, "; comment"},
+      {"MAIN.LOOP - MAIN", Constant::ok, 5, ""},
+      {"$ - $$", Constant::ok, 0x20, ""},
+      {"LATER + 1", Constant::undefined_labels, 1, ""},
+      {"1 + LATER, 2", Constant::undefined_labels, 1, ", 2"},
+      {"(1", Constant::bad_expression, 0, nullptr},
+      {"AX", Constant::bad_expression, 0, nullptr},
+      {"", Constant::bad_expression, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("expression '") + c.text + "'");
+    std::ostringstream messages;
+    Context ctx(messages);
+    ctx.address = 0x0120;
+    ctx.start_address = 0x0100;
+    define_label(ctx, "MAIN", 0x0110);
+    define_label(ctx, "MAIN.LOOP", 0x0115);
+    ctx.undefined_count = 3;  // left by an earlier expression
+    std::strcpy(ctx.line_buffer, c.text);
+    const Constant constant = evaluate_constant(ctx, ctx.line_buffer);
+    EXPECT_EQ(constant.status, c.status);
+    if (c.status == Constant::bad_expression) continue;
+    EXPECT_EQ(constant.value, c.value);
+    ASSERT_NE(constant.end, nullptr);
+    EXPECT_STREQ(constant.end, c.rest);
+    EXPECT_EQ(messages.str(), "");
+  }
+}
+
 TEST(EvaluatorValues, NestsAsDeeplyAsALineAllows) {
   const std::string parentheses = std::string(127, '(') + "1" + std::string(127, ')');
   const std::string signs = std::string(254, '-') + "1";

@@ -2,6 +2,7 @@
 
 #include "core/diagnostics.h"
 #include "core/scanner.h"
+#include "core/text.h"
 #include "output/output.h"
 #include "source/reader.h"
 
