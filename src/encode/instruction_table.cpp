@@ -11,12 +11,15 @@ namespace {
 // forms before general ones, sign-extended immediates (83) before byte (80)
 // before word (81) forms, short jumps before near ones.
 //
-// Operand pattern (compiled by encode/pattern.h): literal characters, and codes %r8 %r16 (register), %d8 %d16
+// Operand pattern: literal characters, and codes %r8 %r16 (register), %d8 %d16
 // (register or memory), %db8 %dw16 (register, or memory with BYTE / WORD),
 // %i8 %i16 (immediate), %s8 (signed byte immediate), %a8 %a16 (jump target),
 // %f32 (segment:offset).
 // Encoding pattern: xHH (a byte), value items %i8 %s8 %i16 %a8 %a16 %f32, and
 // bit groups such as %d8%r8%d8 (ModR/M) or b01000%r16 (opcode plus register).
+// Both are compiled with the assembler (encode/pattern.h): a malformed
+// pattern, say "x90 b01x", stops the build with "call to non-constexpr
+// function malformed_pattern", and a missing row fails the static_assert below.
 constexpr InstructionPattern rows[] = {
     // mnem       operands      encoding                         row
     {"ADD",    "%d8,%r8",    "x00 %d8%r8%d8"              }, //   1
