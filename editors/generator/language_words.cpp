@@ -6,7 +6,7 @@
 #include <set>
 
 #include "encode/instruction_table.h"
-#include "encode/operands.h"
+#include "core/registers.h"
 #include "source/directives.h"
 
 namespace {
@@ -21,17 +21,10 @@ bool is_general_register(const std::string& name) {
   return register_index(name, 8) >= 0 || register_index(name, 16) >= 0;
 }
 
-// The core keeps its register table to itself and answers by name, so every
-// two-letter name is asked.
 std::vector<std::string> general_registers() {
   std::vector<std::string> names;
-  for (char first = 'A'; first <= 'Z'; ++first) {
-    for (char second = 'A'; second <= 'Z'; ++second) {
-      std::string name{first, second};
-      if (is_general_register(name)) names.push_back(name);
-    }
-  }
-  return names;
+  for (const auto& group : registers::names) names.insert(names.end(), std::begin(group), std::end(group));
+  return sorted(names);
 }
 
 // The segment registers are the upper-case words that operand patterns spell
