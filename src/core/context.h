@@ -20,7 +20,8 @@ constexpr int include_depth_limit = 64;
 
 enum class Pass : std::uint8_t { command_line = 0, first = 1, output = 2 };
 
-struct ListedBytes;  // the bytes a line put out, for its listing line: output/output.h
+struct ListedBytes;    // the bytes a line put out, for its listing line: output/output.h
+struct IncludeSearch;  // where included files are looked for: source/include.h
 
 struct Context {
   Context(MessageSink& sink, FileSystem& file_system) : messages(sink), files(file_system) {}
@@ -43,13 +44,20 @@ struct Context {
   bool holding_messages = false;
   std::string held_messages;
 
+  // What the command line asks of the messages: the form editors read
+  // (-Xgnu, see core/diagnostics.h) and the warnings to give (-W).
+  bool gnu_messages = false;
+  bool warn_undefined = false;
+  bool warn_range = false;
+
   // Files.
-  std::string source_name;  // of the file being read
+  std::string source_name;  // of the file being read, as it was opened
   long long line_number = 0;
   OutputBuffer output_file;
   OutputBuffer listing_file;
   std::vector<FileIdentity> input_files;  // regular files read in the first pass
   int include_depth = 0;
+  IncludeSearch* include_search = nullptr;  // the driver's, for the whole run
 
   // Pass control; the origin ($$, $ and whether they are settled yet) is
   // handled in core/origin.h only.

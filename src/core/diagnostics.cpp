@@ -6,22 +6,32 @@
 
 namespace {
 
-// The form of every error about a source line.
-std::string error_at_line(const Context& ctx, std::string_view text) {
-  std::string line = "Error: ";
+enum class Severity : std::uint8_t { error, warning };
+
+// The plain form of a message about the current line; `joint` stands between
+// the text and the line number.
+std::string plain_at_line(const Context& ctx, Severity severity, std::string_view text,
+                          std::string_view joint = " at line ") {
+  std::string line = severity == Severity::error ? "Error: " : "Warning: ";
   line.append(text);
-  line += format_text(" at line %lld\n", ctx.line_number);
+  line.append(joint);
+  line += format_text("%lld\n", ctx.line_number);
   return line;
 }
 
-void counted_message(Context& ctx, std::string_view line) {
-  ++ctx.error_count;
-  message(ctx, line);
+// "FILE:N: error: TEXT"
+std::string gnu_at_line(const Context& ctx, Severity severity, std::string_view text) {
+  std::string line = format_text("%s:%lld: %s: ", ctx.source_name.c_str(), ctx.line_number,
+                                 severity == Severity::error ? "error" : "warning");
+  line.append(text);
+  line += '\n';
+  return line;
 }
 
-}  // namespace
+// The words that open a plain message about no line, which its -Xgnu form drops.
+constexpr std::string_view plain_openings[] = {"Error: ", "Aborted: "};
 
-void message(Context& ctx, std::string_view line) {
+void send(Context& ctx, std::string_view line) {
   if (ctx.holding_messages) {
     ctx.held_messages.append(line);
   } else {
@@ -29,21 +39,56 @@ void message(Context& ctx, std::string_view line) {
   }
 }
 
-void report_error(Context& ctx, std::string_view text) {
-  const std::string line = error_at_line(ctx, text);
-  counted_message(ctx, line);
-  if (ctx.listing_file.is_open()) ctx.listing_file.write(line);
+void count(Context& ctx, Severity severity) { ++(severity == Severity::error ? ctx.error_count : ctx.warning_count); }
+
+// A message about the current line, in the form the run asks for.
+void message_at_line(Context& ctx, Severity severity, std::string_view text, std::string_view joint = " at line ") {
+  count(ctx, severity);
+  send(ctx, ctx.gnu_messages ? gnu_at_line(ctx, severity, text) : plain_at_line(ctx, severity, text, joint));
 }
 
-void message_error(Context& ctx, std::string_view text) { counted_message(ctx, error_at_line(ctx, text)); }
+void report(Context& ctx, Severity severity, std::string_view text) {
+  message_at_line(ctx, severity, text);
+  if (ctx.listing_file.is_open()) ctx.listing_file.write(plain_at_line(ctx, severity, text));
+}
+
+}  // namespace
+
+void message(Context& ctx, std::string_view line) {
+  if (!ctx.gnu_messages) return send(ctx, line);
+  for (std::string_view opening : plain_openings) {
+    if (line.starts_with(opening)) line.remove_prefix(opening.size());
+  }
+  std::string gnu = "kestrel: error: ";
+  gnu.append(line);
+  send(ctx, gnu);
+}
+
+void report_error(Context& ctx, std::string_view text) { report(ctx, Severity::error, text); }
+
+void report_warning(Context& ctx, std::string_view text) { report(ctx, Severity::warning, text); }
+
+void message_error(Context& ctx, std::string_view text) { message_at_line(ctx, Severity::error, text); }
 
 void message_extra_characters(Context& ctx) {
-  counted_message(ctx, format_text("Error: extra characters at end of line %lld\n", ctx.line_number));
+  message_at_line(ctx, Severity::error, "extra characters at end of line", " ");
 }
 
 void message_cannot_open(Context& ctx, std::string_view name) {
-  std::string line = "Error: cannot open '";
-  line.append(name);
-  line += "' for input\n";
-  counted_message(ctx, line);
+  std::string text = "cannot open '";
+  text.append(name);
+  text += "' for input";
+  // Only an included file has a line that names it.
+  if (ctx.gnu_messages && ctx.include_depth > 0) return message_at_line(ctx, Severity::error, text);
+  count(ctx, Severity::error);
+  message(ctx, "Error: " + text + "\n");
+}
+
+void report_byte_range(Context& ctx, std::uint16_t value) {
+  const auto as_signed = static_cast<std::int16_t>(value);
+  if (as_signed < -128 || as_signed > 255) report_warning(ctx, "byte value out of range");
+}
+
+void report_undefined_label(Context& ctx) {
+  report_warning(ctx, format_text("undefined label '%s'", ctx.undefined_name.c_str()));
 }

@@ -2,8 +2,15 @@
 // says where a message goes: report_* copies it into the listing (before the
 // line it is about), message_* writes it to the message stream only. During an
 // output pass the message stream is held back (see Context::held_messages).
+//
+// Each message has two forms. The plain one is "Error: TEXT at line N" (and
+// "Warning: ..."); under -Xgnu (ctx.gnu_messages) the message stream gets the
+// form compilers write and editors read, "FILE:N: error: TEXT", with FILE the
+// file that holds the line, and "kestrel: error: TEXT" for a message about no
+// line. The listing always keeps the plain form.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "core/context.h"
@@ -11,15 +18,37 @@
 // "Error: <text> at line <n>" on the message stream and in the open listing; counted.
 void report_error(Context& ctx, std::string_view text);
 
+// "Warning: <text> at line <n>" on the message stream and in the open listing; counted.
+void report_warning(Context& ctx, std::string_view text);
+
 // "Error: <text> at line <n>" on the message stream only; counted.
 void message_error(Context& ctx, std::string_view text);
 
 // "Error: extra characters at end of line <n>" on the message stream only; counted.
 void message_extra_characters(Context& ctx);
 
-// "Error: cannot open '<name>' for input", naming no line, on the message stream only; counted.
+// "Error: cannot open '<name>' for input", naming no line, on the message
+// stream only; counted. Under -Xgnu an included file is reported at the line
+// that names it.
 void message_cannot_open(Context& ctx, std::string_view name);
 
 // A complete line on the message stream, not counted: the run's own messages
-// (the command line, the output files), which end it.
+// (the command line, the output files), which end it. Under -Xgnu its opening
+// "Error: " or "Aborted: " gives way to "kestrel: error: ".
 void message(Context& ctx, std::string_view line);
+
+// The warnings, given in output passes only and when the command line asks
+// for them. The checks are inline: they stand on the path of every data item.
+void report_byte_range(Context& ctx, std::uint16_t value);
+void report_undefined_label(Context& ctx);
+
+// -Wrange: an 8-bit immediate or DB value outside -128..255.
+inline void warn_byte_range(Context& ctx, std::uint16_t value) {
+  if (ctx.warn_range && ctx.pass == Pass::output) report_byte_range(ctx, value);
+}
+
+// -Wundefined: the DB, DW or EQU value just evaluated read a label that is
+// defined nowhere. ctx.undefined_count must be cleared before the evaluation.
+inline void warn_undefined_label(Context& ctx) {
+  if (ctx.warn_undefined && ctx.pass == Pass::output && ctx.undefined_count != 0) report_undefined_label(ctx);
+}

@@ -1,6 +1,6 @@
 // The pass driver: reads the command line, runs the first pass, then output
-// passes until no label moves.
-#include <optional>
+// passes until no label moves, and last writes the make rule of -MD.
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -8,118 +8,43 @@
 #include "core/diagnostics.h"
 #include "core/origin.h"
 #include "core/text.h"
-#include "expr/evaluator.h"
+#include "driver/command_line.h"
+#include "driver/make_rule.h"
 #include "kestrel/kestrel.h"
 #include "output/output.h"
+#include "source/include.h"
 #include "source/reader.h"
 
 namespace {
 
-constexpr int success = 0;
-constexpr int failure = 1;
 constexpr int moving_label_pass_limit = 5;
 
-// The file names of the command line; -f and -d act on the context directly.
-struct Options {
-  std::optional<std::string> input_name;
-  std::optional<std::string> output_name;
-  std::optional<std::string> listing_name;
-};
-
-int fail(Context& ctx, const std::string& line) {
-  message(ctx, line);
-  return failure;
-}
-
-// The second character of an option, lower-cased (ASCII A-Z only).
-char option_letter(const std::string& argument) {
-  if (argument.size() < 2) return '\0';
-  const char letter = argument[1];
-  return letter >= 'A' && letter <= 'Z' ? static_cast<char>(letter + 32) : letter;
-}
-
-// -dNAME=expr: defines NAME before the first pass. A name given twice takes the last value.
-int define_option(Context& ctx, std::string& argument) {
-  std::size_t equals = argument.find('=', 2);
-  for (std::size_t i = 2; i < argument.size() && i != equals; ++i) {
-    argument[i] = static_cast<char>(to_upper(static_cast<unsigned char>(argument[i])));
-  }
-  if (equals == std::string::npos) return success;
-  const Constant definition = evaluate_constant(ctx, argument.c_str() + equals + 1);
-  if (definition.status == Constant::bad_expression) return fail(ctx, "Error: wrong label definition\n");
-  if (definition.status == Constant::undefined_labels) return fail(ctx, "Error: non-constant label definition\n");
-  const std::string_view name(argument.data() + 2, equals - 2);
-  if (LabelNode* existing = find_label(ctx, name)) {
-    existing->value = definition.value;
-  } else if (define_label(ctx, name, definition.value) == nullptr) {
-    return failure;
-  }
-  return success;
-}
-
-// -f bin | -f com
-int format_option(Context& ctx, std::string& format) {
-  to_lower_string(format);
-  if (format == "bin") {
-    ctx.default_origin = 0;
-  } else if (format == "com") {
-    ctx.default_origin = 0x100;
-  } else {
-    return fail(ctx, format_text("Error: only 'bin', 'com' supported for -f (it is '%s')\n", format.c_str()));
-  }
-  return success;
-}
-
-int read_command_line(Context& ctx, std::vector<std::string>& args, Options& options) {
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string& argument = args[i];
-    if (argument.empty() || argument[0] != '-') {
-      if (options.input_name) {
-        return fail(ctx, format_text("Error: more than one input file name: %s\n", argument.c_str()));
-      }
-      options.input_name = argument;
-      continue;
-    }
-    const char letter = option_letter(argument);
-    if (letter == 'd') {
-      if (define_option(ctx, argument) != success) return failure;
-      continue;
-    }
-    if (letter != 'f' && letter != 'o' && letter != 'l') {
-      return fail(ctx, format_text("Error: unknown argument %s\n", argument.c_str()));
-    }
-    if (i + 1 == args.size()) return fail(ctx, format_text("Error: no argument for -%c\n", letter));
-    std::string& option_value = args[++i];
-    if (letter == 'f') {
-      if (format_option(ctx, option_value) != success) return failure;
-      continue;
-    }
-    std::optional<std::string>& name = letter == 'o' ? options.output_name : options.listing_name;
-    if (name) return fail(ctx, format_text("Error: already a -%c argument is present\n", letter));
-    name = option_value;
-  }
-  if (!options.input_name) return fail(ctx, "No input filename provided\n");
-  return success;
-}
-
 // Writing a file that the first pass read would destroy the source before the
-// output pass reads it again; so would writing the output and listing to one file.
+// output pass reads it again; so would writing two of the outputs to one file.
 int check_output_names(Context& ctx, const Options& options) {
-  FileIdentity output;
-  FileIdentity listing;
-  const bool output_known = ctx.files.identify(*options.output_name, output);
-  const bool listing_known = options.listing_name && ctx.files.identify(*options.listing_name, listing);
+  struct Written {
+    const std::optional<std::string>& name;
+    const char* role;
+    FileIdentity identity = {};
+    bool known = false;
+  };
+  Written written[] = {
+      {options.output_name, "output"}, {options.listing_name, "listing"}, {options.dependency_name, "dependency"}};
+  for (Written& file : written) file.known = file.name && ctx.files.identify(*file.name, file.identity);
   for (const FileIdentity& input : ctx.input_files) {
-    if (output_known && output == input) {
-      return fail(ctx, format_text("Error: '%s' is also an input file\n", options.output_name->c_str()));
-    }
-    if (listing_known && listing == input) {
-      return fail(ctx, format_text("Error: '%s' is also an input file\n", options.listing_name->c_str()));
+    for (const Written& file : written) {
+      if (file.known && file.identity == input) {
+        return fail(ctx, format_text("Error: '%s' is also an input file\n", file.name->c_str()));
+      }
     }
   }
-  if (output_known && listing_known && output == listing) {
-    return fail(ctx,
-                format_text("Error: '%s' is both the output and the listing file\n", options.output_name->c_str()));
+  for (std::size_t i = 0; i < std::size(written); ++i) {
+    for (std::size_t j = i + 1; j < std::size(written); ++j) {
+      if (written[i].known && written[j].known && written[i].identity == written[j].identity) {
+        return fail(ctx, format_text("Error: '%s' is both the %s and the %s file\n", written[i].name->c_str(),
+                                     written[i].role, written[j].role));
+      }
+    }
   }
   return success;
 }
@@ -127,6 +52,24 @@ int check_output_names(Context& ctx, const Options& options) {
 void delete_outputs(Context& ctx, const Options& options) {
   ctx.files.remove_output(*options.output_name);
   if (options.listing_name) ctx.files.remove_output(*options.listing_name);
+}
+
+// -MD: the make rule, written once the output and the listing are complete.
+int write_dependencies(Context& ctx, const Options& options, const IncludeSearch& search) {
+  const std::string& name = *options.dependency_name;
+  OutputBuffer file;
+  if (!file.open(ctx.files, name)) {
+    delete_outputs(ctx, options);
+    return fail(ctx, format_text("Error: couldn't open '%s' as dependency file\n", name.c_str()));
+  }
+  file.write(make_rule(options.dependency_target ? *options.dependency_target : make_escaped(*options.output_name),
+                       search.read));
+  if (!file.close()) {
+    delete_outputs(ctx, options);
+    ctx.files.remove_output(name);
+    return fail(ctx, format_text("Error: couldn't write '%s'\n", name.c_str()));
+  }
+  return success;
 }
 
 // One output pass into freshly created output files, its messages held back
@@ -166,6 +109,7 @@ int run_output_passes(Context& ctx, const Options& options) {
     if (ctx.label_moved && pass < moving_label_pass_limit) {
       // Stale label values can make a jump look out of range; the next pass decides.
       ctx.error_count = errors_before;
+      ctx.warning_count = 0;
       continue;
     }
     ctx.messages.write(ctx.held_messages);
@@ -173,7 +117,7 @@ int run_output_passes(Context& ctx, const Options& options) {
       message(ctx, "Aborted: Couldn't stabilize moving label\n");
       ++ctx.error_count;
     }
-    if (ctx.error_count != 0) {
+    if (ctx.error_count != 0 || (options.warnings_fail && ctx.warning_count != 0)) {
       delete_outputs(ctx, options);
       return failure;
     }
@@ -185,14 +129,20 @@ int run_output_passes(Context& ctx, const Options& options) {
 
 int kestrel::run(const std::vector<std::string>& arguments, FileSystem& files, MessageSink& messages,
                  MessageSink& output) {
-  static_cast<void>(output);  // nothing on the command line asks for printed output yet
   Context ctx(messages, files);
   ListedBytes listed_bytes;
   ctx.listed_bytes = &listed_bytes;
+  IncludeSearch search;
+  ctx.include_search = &search;
   std::vector<std::string> args = arguments;  // -f and -d values are changed in place
   if (args.empty()) return fail(ctx, "Typical usage:\nkestrel -f bin input.asm -o input.bin\n");
   Options options;
-  if (read_command_line(ctx, args, options) != success) return failure;
+  switch (read_command_line(ctx, args, options, search, output)) {
+    case CommandLine::printed: return success;
+    case CommandLine::failed: return failure;
+    case CommandLine::assemble: break;
+  }
+  search.record = options.dependency_name.has_value();
 
   ctx.pass = Pass::first;
   open_origin(ctx);
@@ -200,5 +150,6 @@ int kestrel::run(const std::vector<std::string>& arguments, FileSystem& files, M
   if (ctx.abandon_pass || ctx.error_count != 0) return failure;
   if (!options.output_name) return fail(ctx, "No output filename provided\n");
   if (check_output_names(ctx, options) != success) return failure;
-  return run_output_passes(ctx, options);
+  if (run_output_passes(ctx, options) != success) return failure;
+  return options.dependency_name ? write_dependencies(ctx, options, search) : success;
 }

@@ -131,6 +131,7 @@ void encode(Context& ctx, const CompiledRow& row, Operands& operands) {
         break;
       case ItemKind::i8:
         byte = operands.value;
+        warn_byte_range(ctx, operands.value);
         break;
       case ItemKind::i16:
         byte = operands.value;
@@ -141,7 +142,9 @@ void encode(Context& ctx, const CompiledRow& row, Operands& operands) {
       case ItemKind::a8:
         // The opcode is out, so address is that of this displacement byte.
         byte = static_cast<std::uint16_t>(operands.value - (ctx.address + 1));
-        if (ctx.pass == Pass::output && !fits_signed_byte(static_cast<std::uint16_t>(byte))) {
+        // A target defined nowhere is reported as that (in try_row), not as out of reach.
+        if (ctx.pass == Pass::output && ctx.undefined_count == 0 &&
+            !fits_signed_byte(static_cast<std::uint16_t>(byte))) {
           report_error(ctx, "short jump too long");
         }
         break;

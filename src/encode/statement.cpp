@@ -38,8 +38,11 @@ void assemble_db(Context& ctx) {
       if (pos == nullptr) return;
     } else {
       std::uint16_t value = 0;
+      ctx.undefined_count = 0;
       pos = evaluate(ctx, pos, value);
       if (pos == nullptr) return bad_data_expression(ctx);
+      warn_undefined_label(ctx);
+      warn_byte_range(ctx, value);
       emit_byte(ctx, value & 0xFF);
     }
     pos = skip_blanks(pos);
@@ -53,8 +56,10 @@ void assemble_dw(Context& ctx) {
   const char* pos = ctx.cursor;
   for (;;) {
     std::uint16_t value = 0;
+    ctx.undefined_count = 0;
     pos = evaluate(ctx, pos, value);
     if (pos == nullptr) return bad_data_expression(ctx);
+    warn_undefined_label(ctx);
     emit_byte(ctx, value & 0xFF);
     emit_byte(ctx, value >> 8);
     pos = skip_blanks(pos);

@@ -1,5 +1,7 @@
 #include "source/include.h"
 
+#include <string_view>
+
 #include "core/diagnostics.h"
 #include "core/scanner.h"
 #include "core/text.h"
@@ -17,8 +19,61 @@ std::string quoted_name(const Context& ctx) {
   return ctx.word_length < 2 ? std::string() : std::string(ctx.word + 1, static_cast<std::size_t>(ctx.word_length - 2));
 }
 
+// The directory part of a file name: its text up to the last '/', kept.
+std::string_view directory_of(std::string_view name) {
+  const std::size_t slash = name.find_last_of('/');
+  return slash == std::string_view::npos ? std::string_view() : name.substr(0, slash + 1);
+}
+
+// directory/name, with one '/' between them; after an empty directory, name.
+std::string joined(std::string_view directory, const std::string& name) {
+  std::string path(directory);
+  if (!path.empty() && path.back() != '/') path += '/';
+  return path += name;
+}
+
+std::unique_ptr<InputFile> open_as_written(Context& ctx, const std::string& name, std::string& opened) {
+  opened = name;
+  return ctx.files.open_input(name);
+}
+
+// The name as written, then the directory of the including file, then each
+// -I directory. What a search finds is remembered for the passes after.
+std::unique_ptr<InputFile> open_searched(Context& ctx, IncludeSearch& search, const std::string& name,
+                                         std::string& opened) {
+  auto key = [&] {
+    std::string text(directory_of(ctx.source_name));
+    text += '\0';
+    return text += name;
+  };
+  if (!search.found.empty()) {
+    if (auto found = search.found.find(key()); found != search.found.end()) {
+      opened = found->second;
+      return ctx.files.open_input(opened);
+    }
+  }
+  if (auto input = open_as_written(ctx, name, opened)) return input;
+  if (name.empty() || name[0] == '/') return nullptr;
+  std::unique_ptr<InputFile> input;
+  auto found_in = [&](std::string_view directory) {
+    std::string candidate = joined(directory, name);
+    if (candidate == name) return false;  // tried already
+    input = ctx.files.open_input(candidate);
+    if (input == nullptr) return false;
+    opened = std::move(candidate);
+    search.found.emplace(key(), opened);
+    return true;
+  };
+  if (found_in(directory_of(ctx.source_name))) return input;
+  for (const std::string& directory : search.directories) {
+    if (found_in(directory)) return input;
+  }
+  return nullptr;
+}
+
 void include_binary(Context& ctx, const std::string& name) {
-  const std::unique_ptr<InputFile> input = open_input_file(ctx, name);
+  std::string opened;
+  const std::unique_ptr<InputFile> input = open_input_file(ctx, name, opened);
   if (input == nullptr) {
     report_error(ctx, format_text("Cannot open '%s' for input", name.c_str()));
     return;
@@ -56,12 +111,17 @@ void run_pending_include(Context& ctx, const LineState& line) {
   }
 }
 
-std::unique_ptr<InputFile> open_input_file(Context& ctx, const std::string& name) {
-  std::unique_ptr<InputFile> input = ctx.files.open_input(name);
+std::unique_ptr<InputFile> open_input_file(Context& ctx, const std::string& name, std::string& opened) {
+  IncludeSearch* search = ctx.include_search;
+  std::unique_ptr<InputFile> input = ctx.include_depth == 0 || search == nullptr
+                                         ? open_as_written(ctx, name, opened)
+                                         : open_searched(ctx, *search, name, opened);
+  if (input == nullptr) return nullptr;
   FileIdentity identity;
   bool is_regular = false;
-  if (input != nullptr && ctx.pass == Pass::first && input->identity(identity, is_regular) && is_regular) {
+  if (ctx.pass == Pass::first && input->identity(identity, is_regular) && is_regular) {
     ctx.input_files.push_back(identity);
   }
+  if (search != nullptr && search->record && search->read_set.insert(opened).second) search->read.push_back(opened);
   return input;
 }

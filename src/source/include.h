@@ -5,6 +5,9 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "core/context.h"
 #include "source/line_state.h"
@@ -16,6 +19,23 @@ bool include_directive(Context& ctx, LineState& line);
 // Carries out the line's pending include, after its listing line.
 void run_pending_include(Context& ctx, const LineState& line);
 
+// Where included files are looked for, and what was read (ctx.include_search).
+struct IncludeSearch {
+  std::vector<std::string> directories;  // -I, in the order given
+  // Where a search found a file, by the directory of the including file and
+  // the name as written, so that every pass reads the file the first found.
+  std::unordered_map<std::string, std::string> found;
+  // Every file read, by the name it was opened under, in the order first read;
+  // kept only when `record` is set (-MD).
+  bool record = false;
+  std::vector<std::string> read;
+  std::unordered_set<std::string> read_set;
+};
+
 // Opens an input file; the first pass records what regular files it read,
-// which the outputs must not overwrite. nullptr when it cannot be opened.
-std::unique_ptr<InputFile> open_input_file(Context& ctx, const std::string& name);
+// which the outputs must not overwrite. The input file itself (no file is
+// being read yet) is opened as written. A relative %INCLUDE or INCBIN name that
+// cannot be opened as written (from the current directory) is looked for in
+// the directory of the file being read, then in each -I directory. `opened`
+// receives the name the file was opened under. nullptr when none opens.
+std::unique_ptr<InputFile> open_input_file(Context& ctx, const std::string& name, std::string& opened);

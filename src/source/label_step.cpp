@@ -58,11 +58,13 @@ bool label_step(Context& ctx, const FileState& file, LineState& line) {
   if (is_skipping(file)) return false;
   if (word_is(ctx, "EQU")) {
     std::uint16_t value = 0;
+    ctx.undefined_count = 0;
     const char* end = evaluate(ctx, ctx.cursor, value);
     if (end == nullptr) {
       report_error(ctx, "bad expression");
       return true;
     }
+    warn_undefined_label(ctx);
     store_label(ctx, name, value);
     check_end_of_line(ctx, end);
     return true;

@@ -197,7 +197,8 @@ void fold_line(char* line, std::size_t length, std::size_t capacity) {
 
 void assemble_file(Context& ctx, const std::string& name) {
   const bool too_deep = ctx.include_depth >= include_depth_limit;
-  const std::unique_ptr<InputFile> input = too_deep ? nullptr : open_input_file(ctx, name);
+  std::string opened;
+  const std::unique_ptr<InputFile> input = too_deep ? nullptr : open_input_file(ctx, name, opened);
   if (input == nullptr) {
     message_cannot_open(ctx, name);
     // A file that includes itself twice would otherwise open 2^64 files.
@@ -206,7 +207,7 @@ void assemble_file(Context& ctx, const std::string& name) {
   }
   std::string saved_name = std::move(ctx.source_name);
   const long long saved_line_number = ctx.line_number;
-  ctx.source_name = name;
+  ctx.source_name = std::move(opened);
   ctx.line_number = 0;
   ctx.global_label.clear();
   ++ctx.include_depth;
