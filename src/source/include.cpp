@@ -19,7 +19,7 @@ std::string quoted_name(const Context& ctx) {
   return ctx.word_length < 2 ? std::string() : std::string(ctx.word + 1, static_cast<std::size_t>(ctx.word_length - 2));
 }
 
-// The directory part of a file name: its text up to the last '/', kept.
+// The directory of a file name: its text up to and with the last '/'.
 std::string_view directory_of(std::string_view name) {
   const std::size_t slash = name.find_last_of('/');
   return slash == std::string_view::npos ? std::string_view() : name.substr(0, slash + 1);
