@@ -13,6 +13,18 @@ _kestrel_option_table='
 -o file
 -l file
 -d joined
+-I dir
+-MD file
+-MT value
+-Xgnu
+-Wundefined
+-Wrange
+-Wall
+-Werror
+-h
+--help
+-v
+--version
 '
 
 _kestrel() {

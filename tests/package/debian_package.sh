@@ -40,11 +40,11 @@ dpkg-deb -x "$deb" "$work/root" || fail "dpkg-deb -x failed"
 gzip -dc "$work/root/usr/share/man/man1/kestrel.1.gz" | grep -q '^\.TH KESTREL 1' ||
   fail "the manual page does not read"
 
-# Without arguments kestrel shows how it is used and ends with status 1.
-"$work/root/usr/bin/kestrel" >"$work/stdout" 2>"$work/stderr"
+# The unpacked executable runs and names its version.
+"$work/root/usr/bin/kestrel" --version >"$work/stdout" 2>"$work/stderr"
 status=$?
-[ "$status" -eq 1 ] || fail "the unpacked kestrel ended with status $status"
-grep -q '^Typical usage:' "$work/stderr" || { cat "$work/stderr"; fail "the unpacked kestrel gave no usage"; }
+[ "$status" -eq 0 ] || fail "the unpacked kestrel --version ended with status $status"
+grep -qx "kestrel $version" "$work/stdout" || { cat "$work/stdout" "$work/stderr"; fail "the unpacked kestrel does not say version $version"; }
 
 if command -v vim >/dev/null; then
   vim -es -N -u NONE -i NONE -n --cmd "set packpath=$work/root/usr/share/vim/vimfiles" \
