@@ -1,0 +1,135 @@
+// The emulated PCs that run an assembled program: a boot sector in v86, a
+// .COM program in DOSBox. Both run off the page's event loop in slices (v86)
+// or in a worker (DOSBox), so a program that never ends never hangs the page.
+// Each start function gives a machine with stop().
+
+const floppy_size = 1474560;  // a 1.44 MB floppy disk: the sector, then zeros
+
+function site_url(path) {
+  return new URL(path, document.baseURI).href;
+}
+
+// A boot sector: `bytes` (512 of them, ending in 0x55 0xAA) as the first
+// sector of a floppy. The text screen shows in `screen` (a div with a div
+// and a canvas in it, as v86 wants), bytes written to port 0xE9 go to
+// `on_console`.
+export async function start_boot_sector(bytes, screen, on_console) {
+  const { V86 } = await import(site_url("v86/libv86.mjs"));
+  const disk = new Uint8Array(floppy_size);
+  disk.set(bytes);
+  const emulator = new V86({
+    wasm_path: site_url("v86/v86.wasm"),
+    bios: { url: site_url("bios/bios.bin") },
+    vga_bios: { url: site_url("bios/vgabios-stdvga.bin") },
+    fda: { buffer: disk.buffer },
+    boot_order: 0x321,  // the floppy first
+    memory_size: 16 * 1024 * 1024,
+    vga_memory_size: 2 * 1024 * 1024,
+    screen_container: screen,
+    disable_keyboard: false,
+    disable_mouse: true,
+    autostart: true,
+  });
+  emulator.keyboard_set_enabled(false);
+  // Keys reach the machine only while its screen has the focus, never from the editor.
+  const focus = () => emulator.keyboard_set_enabled(true);
+  const blur = () => emulator.keyboard_set_enabled(false);
+  screen.addEventListener("focus", focus);
+  screen.addEventListener("blur", blur);
+  emulator.add_listener("emulator-loaded", () => {
+    // The debug console port: v86 has no device there, so the page adds one.
+    emulator.v86.cpu.io.register_write(0xe9, {}, (byte) => on_console(String.fromCharCode(byte)));
+  });
+  return {
+    async stop() {
+      screen.removeEventListener("focus", focus);
+      screen.removeEventListener("blur", blur);
+      await emulator.destroy();
+    },
+  };
+}
+
+function load_script(url) {
+  return new Promise((resolve, reject) => {
+    const script = document.createElement("script");
+    script.src = url;
+    script.onload = resolve;
+    script.onerror = () => reject(new Error(`cannot load ${url}`));
+    document.head.append(script);
+  });
+}
+
+// DOSBox starts the program from its C: drive on a clear screen, then waits
+// at the prompt.
+const dosbox_conf = `[sdl]
+autolock=false
+[cpu]
+cycles=auto
+[autoexec]
+@echo off
+mount c .
+c:
+cls
+MAIN.COM
+`;
+
+// DOSBox writes its welcome text to the console before the program starts,
+// and colours it with ANSI escapes: the console gets neither.
+function console_filter(on_console) {
+  const escape = /\x1b\[[0-9;]*[A-Za-z]/g;
+  let in_welcome = null;
+  return (text) => {
+    if (in_welcome === null) in_welcome = text.startsWith("\x1b[");
+    if (in_welcome) {
+      const end = text.indexOf("\x1b[0m");
+      if (end < 0) return;
+      in_welcome = false;
+      text = text.slice(end + 4).replace(/^\r?\n/, "");
+    }
+    if (text !== "") on_console(text.replace(escape, ""));
+  };
+}
+
+// A .COM program: `bytes` as C:\MAIN.COM in DOSBox, its frames drawn on
+// `canvas`, what DOS writes to its console passed to `on_console`.
+export async function start_com_program(bytes, canvas, on_console) {
+  if (!window.emulators) await load_script(site_url("emulators/emulators.js"));
+  window.emulators.pathPrefix = site_url("emulators/");
+  const ci = await window.emulators.dosboxWorker([
+    { dosboxConf: dosbox_conf, jsdosConf: { version: "8" } },
+    { path: "MAIN.COM", contents: bytes },
+  ]);
+  const context = canvas.getContext("2d");
+  let image = null;
+  const events = ci.events();
+  events.onFrameSize((width, height) => {
+    canvas.width = width;
+    canvas.height = height;
+    image = context.createImageData(width, height);
+  });
+  events.onFrame((rgb, rgba) => {
+    if (image === null) {
+      canvas.width = ci.width();
+      canvas.height = ci.height();
+      image = context.createImageData(canvas.width, canvas.height);
+    }
+    if (rgba) {
+      image.data.set(rgba.subarray(0, image.data.length));
+    } else if (rgb) {
+      const pixels = image.data;
+      for (let from = 0, to = 0; to < pixels.length; from += 3, to += 4) {
+        pixels[to] = rgb[from];
+        pixels[to + 1] = rgb[from + 1];
+        pixels[to + 2] = rgb[from + 2];
+        pixels[to + 3] = 255;
+      }
+    }
+    context.putImageData(image, 0, 0);
+  });
+  events.onStdout(console_filter(on_console));
+  return {
+    async stop() {
+      await ci.exit();
+    },
+  };
+}
