@@ -11,9 +11,9 @@ function site_url(path) {
 
 // A boot sector: `bytes` (512 of them, ending in 0x55 0xAA) as the first
 // sector of a floppy. The text screen shows in `screen` (a div with a div
-// and a canvas in it, as v86 wants), bytes written to port 0xE9 go to
-// `on_console`.
-export async function start_boot_sector(bytes, screen, on_console) {
+// and a canvas in it, as v86 wants), the keyboard is read while `keys_from`
+// has the focus, bytes written to port 0xE9 go to `on_console`.
+export async function start_boot_sector(bytes, screen, keys_from, on_console) {
   const { V86 } = await import(site_url("v86/libv86.mjs"));
   const disk = new Uint8Array(floppy_size);
   disk.set(bytes);
@@ -30,20 +30,20 @@ export async function start_boot_sector(bytes, screen, on_console) {
     disable_mouse: true,
     autostart: true,
   });
-  emulator.keyboard_set_enabled(false);
   // Keys reach the machine only while its screen has the focus, never from the editor.
   const focus = () => emulator.keyboard_set_enabled(true);
   const blur = () => emulator.keyboard_set_enabled(false);
-  screen.addEventListener("focus", focus);
-  screen.addEventListener("blur", blur);
+  keys_from.addEventListener("focus", focus);
+  keys_from.addEventListener("blur", blur);
   emulator.add_listener("emulator-loaded", () => {
+    emulator.keyboard_set_enabled(document.activeElement === keys_from);
     // The debug console port: v86 has no device there, so the page adds one.
     emulator.v86.cpu.io.register_write(0xe9, {}, (byte) => on_console(String.fromCharCode(byte)));
   });
   return {
     async stop() {
-      screen.removeEventListener("focus", focus);
-      screen.removeEventListener("blur", blur);
+      keys_from.removeEventListener("focus", focus);
+      keys_from.removeEventListener("blur", blur);
       await emulator.destroy();
     },
   };

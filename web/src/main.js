@@ -348,7 +348,7 @@ async function run() {
     text_screen.hidden = false;
     dos_screen.hidden = true;
     machine_state("booting the sector from a floppy (click the screen to type)");
-    start = start_boot_sector(bytes, text_screen, to_console);
+    start = start_boot_sector(bytes, text_screen, element("screen"), to_console);
   } else {
     machine_state(`a bin program runs when it is a boot sector: 512 bytes ending in 55 AA (this one has ${bytes.length} bytes)`);
     return;

@@ -1,0 +1,226 @@
+// The playground in a real browser: the system's Chromium, driven by
+// puppeteer-core, loading the built site from python3 -m http.server.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { spawn, spawnSync } from "node:child_process";
+import { existsSync } from "node:fs";
+import { createServer } from "node:net";
+import { get } from "node:http";
+import { site, site_missing } from "./site.mjs";
+
+const chromium = process.env.CHROMIUM ?? "/usr/bin/chromium";
+const puppeteer = await import("puppeteer-core").then((module) => module.default, () => null);
+const has_python = spawnSync("python3", ["--version"]).status === 0;
+const skip = site_missing ||
+  (puppeteer === null && "puppeteer-core is not installed (npm ci in web/)") ||
+  (!existsSync(chromium) && `no Chromium at ${chromium} (Debian: apt-get install chromium)`) ||
+  (!has_python && "python3 is not installed");
+
+const machine_timeout = 60000;
+let server = null;
+let browser = null;
+let origin = "";
+const requested = [];
+
+function free_port() {
+  return new Promise((resolve) => {
+    const probe = createServer().listen(0, "127.0.0.1", () => {
+      const { port } = probe.address();
+      probe.close(() => resolve(port));
+    });
+  });
+}
+
+function answers(url) {
+  return new Promise((resolve) => {
+    get(url, (response) => resolve(response.statusCode === 200)).on("error", () => resolve(false));
+  });
+}
+
+before(async () => {
+  if (skip) return;
+  const port = await free_port();
+  origin = `http://127.0.0.1:${port}`;
+  server = spawn("python3", ["-m", "http.server", "-d", site, "--bind", "127.0.0.1", String(port)], { stdio: "ignore" });
+  for (let tries = 0; !(await answers(`${origin}/`)); ++tries) {
+    if (tries === 100) throw new Error("python3 -m http.server did not answer");
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  const args = ["--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run"];
+  if (process.getuid?.() === 0) args.push("--no-sandbox");
+  browser = await puppeteer.launch({ executablePath: chromium, headless: true, args });
+});
+
+after(async () => {
+  await browser?.close();
+  server?.kill();
+});
+
+async function open_page(address = `${origin}/`) {
+  const page = await browser.newPage();
+  await page.setViewport({ width: 1500, height: 900 });
+  page.on("request", (request) => requested.push(request.url()));
+  await page.goto(address);
+  await page.waitForFunction(() => document.querySelector("[data-testid=listing]").dataset.generation);
+  return page;
+}
+
+// Replaces the source by typing it. Lines start in the first column: the
+// editor keeps the indentation of the line before.
+async function type_source(page, text) {
+  await page.click("[data-testid=editor] .cm-content");
+  await page.keyboard.down("Control");
+  await page.keyboard.press("a");
+  await page.keyboard.up("Control");
+  await page.keyboard.press("Backspace");
+  await page.keyboard.type(text);
+}
+
+const text_of = (page, testid) => page.$eval(`[data-testid=${testid}]`, (e) => e.innerText);
+
+async function wait_for_text(page, testid, expected, timeout = 10000) {
+  await page.waitForFunction((id, text) => document.querySelector(`[data-testid=${id}]`).innerText.includes(text),
+    { timeout }, testid, expected);
+}
+
+const boot_sector = `org 0x7C00
+xor ax, ax
+mov ds, ax
+mov si, text
+next: lodsb
+or al, al
+jz done
+mov dx, 0xE9
+out dx, al
+mov ah, 0x0E
+mov bx, 7
+int 0x10
+jmp next
+done: hlt
+jmp done
+text: db "Typed into a browser", 0
+times 510-($-$$) db 0
+dw 0xAA55
+`;
+
+const com_program = `mov dx, text
+mov ah, 9
+int 0x21
+mov ax, 0x4C00
+int 0x21
+text: db "A COM program in DOS", 13, 10, "$"
+`;
+
+test("an error shows with its line, marks the line and leads there; the fix shows its bytes", { skip }, async () => {
+  const page = await open_page();
+  await type_source(page, "mov ax, 0x1234\nmov bx,\nnop\n");
+  await page.waitForSelector("[data-testid=messages] li[data-line='2']");
+  assert.match(await text_of(page, "messages"), /^Error: .* at line 2$/);
+  assert.deepEqual(await page.$$eval(".cm-error-line", (lines) => lines.map((line) => line.textContent)), ["mov bx,"]);
+  assert.equal(await page.$eval("[data-testid=run]", (button) => button.disabled), true);
+
+  await page.click("[data-testid=messages] li[data-line='2']");
+  assert.equal(await page.$eval("[data-testid=editor] .cm-activeLine", (line) => line.textContent), "mov bx,");
+
+  await page.keyboard.press("End");
+  await page.keyboard.type(" 5");
+  await wait_for_text(page, "messages", "No messages.");
+  const listing = await text_of(page, "listing");
+  assert.match(listing, /^0000 {2}B83412 .* MOV AX, 0X1234$/m);
+  assert.match(listing, /^0003 {2}BB0500 .* MOV BX, 5$/m);
+  assert.match(listing, /^0006 {2}90 .* NOP$/m);
+  assert.equal(await page.$$eval(".cm-error-line", (lines) => lines.length), 0);
+  assert.match(await text_of(page, "hex"), /^0000 {2}B8 34 12 BB 05 00 90 /);
+  await page.close();
+});
+
+test("a boot sector boots: its line shows on the screen and on port 0xE9", { skip }, async () => {
+  const page = await open_page();
+  await type_source(page, boot_sector);
+  await page.select("#format", "bin");
+  await wait_for_text(page, "status", "512 bytes");
+  await page.click("[data-testid=run]");
+  await wait_for_text(page, "screen", "Typed into a browser", machine_timeout);
+  await wait_for_text(page, "console", "Typed into a browser");
+  await page.click("#stop");
+  await wait_for_text(page, "machine-state", "stopped");
+  await page.close();
+});
+
+test("a program that never ends leaves the page working, and Stop ends it", { skip }, async () => {
+  const page = await open_page();
+  await type_source(page, "org 0x7C00\nforever: jmp forever\ntimes 510-($-$$) db 0\ndw 0xAA55\n");
+  await wait_for_text(page, "status", "512 bytes");
+  await page.click("[data-testid=run]");
+  await wait_for_text(page, "screen", "Booting from Floppy", machine_timeout);
+  // Editing goes on while the machine spins.
+  await page.click("[data-testid=editor] .cm-content");
+  await page.keyboard.down("Control");
+  await page.keyboard.press("Home");
+  await page.keyboard.up("Control");
+  await page.keyboard.press("ArrowDown");
+  await page.keyboard.press("End");
+  await page.keyboard.type(" ; spins");
+  await wait_for_text(page, "listing", "JMP FOREVER ; spins");
+  await page.click("#stop");
+  await wait_for_text(page, "machine-state", "stopped");
+  await page.close();
+});
+
+test("a .COM program runs in DOS and what it writes shows in the console", { skip }, async () => {
+  const page = await open_page();
+  await type_source(page, com_program);
+  await page.select("#format", "com");
+  await wait_for_text(page, "listing", "0100  BA0C01");
+  await page.click("[data-testid=run]");
+  await wait_for_text(page, "console", "A COM program in DOS", machine_timeout);
+  const lit = await page.$eval("#dos-screen", (canvas) => {
+    const pixels = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
+    return pixels.some((value, at) => at % 4 !== 3 && value !== 0);
+  });
+  assert.ok(lit, "the DOS screen shows nothing");
+  await page.click("#stop");
+  await wait_for_text(page, "machine-state", "stopped");
+  await page.close();
+});
+
+test("an example loads with the files it includes, and Run boots it", { skip }, async () => {
+  const page = await open_page();
+  await page.select("#example", "powers.asm");
+  await page.waitForFunction(() => document.querySelectorAll("#files button").length === 3);
+  await wait_for_text(page, "listing", "%INCLUDE \"examples/console.inc\"");
+  assert.match(await text_of(page, "status"), /^512 bytes/);
+  assert.deepEqual(await page.$$eval("#files button", (tabs) => tabs.map((tab) => tab.textContent)),
+    ["main.asm", "examples/console.inc", "examples/banner.txt"]);
+  await page.click("[data-testid=run]");
+  await wait_for_text(page, "console", "Powers of two", machine_timeout);
+  await wait_for_text(page, "screen", "32768");
+  await page.click("#stop");
+  await page.close();
+});
+
+test("the address of the page carries the program to a new page", { skip }, async () => {
+  const page = await open_page();
+  await type_source(page, "; shared\nmov cx, 3\n");
+  await page.select("#format", "com");
+  await page.type("#definitions", "SHARED=1");
+  await page.click("#permalink");
+  await wait_for_text(page, "status", "link");
+  const address = page.url();
+  assert.match(address, /#./);
+  await page.close();
+
+  const shared = await open_page(address);
+  assert.deepEqual(await shared.$$eval("[data-testid=editor] .cm-line", (lines) => lines.map((line) => line.textContent)),
+    ["; shared", "mov cx, 3", ""]);
+  assert.equal(await shared.$eval("#format", (choice) => choice.value), "com");
+  assert.equal(await shared.$eval("#definitions", (field) => field.value), "SHARED=1");
+  await wait_for_text(shared, "listing", "0100  B90300");
+  await shared.close();
+});
+
+test("every request went to the local server", { skip }, () => {
+  assert.ok(requested.length > 0);
+  const elsewhere = requested.filter((url) => !url.startsWith(`${origin}/`) && !url.startsWith(`blob:${origin}/`) && !url.startsWith("data:"));
+  assert.deepEqual(elsewhere, []);
+});
