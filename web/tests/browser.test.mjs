@@ -2,59 +2,22 @@
 // puppeteer-core, loading the built site from python3 -m http.server.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn, spawnSync } from "node:child_process";
-import { existsSync } from "node:fs";
-import { createServer } from "node:net";
-import { get } from "node:http";
-import { site, site_missing } from "./site.mjs";
+import { browser_missing, open_site } from "./site.mjs";
 
-const chromium = process.env.CHROMIUM ?? "/usr/bin/chromium";
-const puppeteer = await import("puppeteer-core").then((module) => module.default, () => null);
-const has_python = spawnSync("python3", ["--version"]).status === 0;
-const skip = site_missing ||
-  (puppeteer === null && "puppeteer-core is not installed (npm ci in web/)") ||
-  (!existsSync(chromium) && `no Chromium at ${chromium} (Debian: apt-get install chromium)`) ||
-  (!has_python && "python3 is not installed");
-
+const skip = browser_missing;
 const machine_timeout = 60000;
-let server = null;
+let served = null;
 let browser = null;
 let origin = "";
 const requested = [];
 
-function free_port() {
-  return new Promise((resolve) => {
-    const probe = createServer().listen(0, "127.0.0.1", () => {
-      const { port } = probe.address();
-      probe.close(() => resolve(port));
-    });
-  });
-}
-
-function answers(url) {
-  return new Promise((resolve) => {
-    get(url, (response) => resolve(response.statusCode === 200)).on("error", () => resolve(false));
-  });
-}
-
 before(async () => {
   if (skip) return;
-  const port = await free_port();
-  origin = `http://127.0.0.1:${port}`;
-  server = spawn("python3", ["-m", "http.server", "-d", site, "--bind", "127.0.0.1", String(port)], { stdio: "ignore" });
-  for (let tries = 0; !(await answers(`${origin}/`)); ++tries) {
-    if (tries === 100) throw new Error("python3 -m http.server did not answer");
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-  const args = ["--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run"];
-  if (process.getuid?.() === 0) args.push("--no-sandbox");
-  browser = await puppeteer.launch({ executablePath: chromium, headless: true, args });
+  served = await open_site();
+  ({ browser, origin } = served);
 });
 
-after(async () => {
-  await browser?.close();
-  server?.kill();
-});
+after(() => served?.close());
 
 async function open_page(address = `${origin}/`) {
   const page = await browser.newPage();
