@@ -90,9 +90,30 @@ function console_filter(on_console) {
   };
 }
 
+// DOSBox's key codes (those of GLFW) for the keys of a PC keyboard, by
+// KeyboardEvent.code; letters and digits follow below.
+const dos_key_codes = {
+  Space: 32, Quote: 39, Comma: 44, Minus: 45, Period: 46, Slash: 47, Semicolon: 59, Equal: 61,
+  BracketLeft: 91, Backslash: 92, BracketRight: 93, Backquote: 96,
+  Escape: 256, Enter: 257, Tab: 258, Backspace: 259, Insert: 260, Delete: 261,
+  ArrowRight: 262, ArrowLeft: 263, ArrowDown: 264, ArrowUp: 265, PageUp: 266, PageDown: 267, Home: 268, End: 269,
+  ShiftLeft: 340, ControlLeft: 341, AltLeft: 342, ShiftRight: 344, ControlRight: 345, AltRight: 346,
+};
+
+function dos_key_code(code) {
+  const letter = /^Key([A-Z])$/.exec(code);
+  if (letter) return letter[1].charCodeAt(0);
+  const digit = /^Digit([0-9])$/.exec(code);
+  if (digit) return digit[1].charCodeAt(0);
+  const function_key = /^F([1-9]|1[0-2])$/.exec(code);
+  if (function_key) return 289 + Number(function_key[1]);
+  return dos_key_codes[code];
+}
+
 // A .COM program: `bytes` as C:\MAIN.COM in DOSBox, its frames drawn on
-// `canvas`, what DOS writes to its console passed to `on_console`.
-export async function start_com_program(bytes, canvas, on_console) {
+// `canvas`, the keyboard read while `keys_from` has the focus, what DOS
+// writes to its console passed to `on_console`.
+export async function start_com_program(bytes, canvas, keys_from, on_console) {
   if (!window.emulators) await load_script(site_url("emulators/emulators.js"));
   window.emulators.pathPrefix = site_url("emulators/");
   const ci = await window.emulators.dosboxWorker([
@@ -127,8 +148,20 @@ export async function start_com_program(bytes, canvas, on_console) {
     context.putImageData(image, 0, 0);
   });
   events.onStdout(console_filter(on_console));
+  const key = (pressed) => (event) => {
+    const code = dos_key_code(event.code);
+    if (code === undefined) return;
+    event.preventDefault();
+    ci.sendKeyEvent(code, pressed);
+  };
+  const key_down = key(true);
+  const key_up = key(false);
+  keys_from.addEventListener("keydown", key_down);
+  keys_from.addEventListener("keyup", key_up);
   return {
     async stop() {
+      keys_from.removeEventListener("keydown", key_down);
+      keys_from.removeEventListener("keyup", key_up);
       await ci.exit();
     },
   };

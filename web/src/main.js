@@ -342,8 +342,8 @@ async function run() {
   if (format_choice.value === "com") {
     text_screen.hidden = true;
     dos_screen.hidden = false;
-    machine_state("DOS is running the program");
-    start = start_com_program(bytes, dos_screen, to_console);
+    machine_state("DOS is running the program (click the screen to type)");
+    start = start_com_program(bytes, dos_screen, element("screen"), to_console);
   } else if (is_boot_sector(bytes)) {
     text_screen.hidden = false;
     dos_screen.hidden = true;

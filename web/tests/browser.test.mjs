@@ -147,6 +147,55 @@ test("a .COM program runs in DOS and what it writes shows in the console", { ski
   await page.close();
 });
 
+// Programs that wait for a key and write it out: the keys typed while the
+// screen has the focus reach the machine, and the editor's keys do not.
+const key_readers = [
+  { machine: "v86", format: "bin", shows: "k", source: `org 0x7C00
+wait: mov ah, 0
+int 0x16
+mov dx, 0xE9
+out dx, al
+jmp wait
+times 510-($-$$) db 0
+dw 0xAA55
+` },
+  // DOSBox hands on what DOS writes a line at a time.
+  { machine: "DOS", format: "com", shows: "got k\r\n", source: `wait: mov ah, 8
+int 0x21
+mov [key], al
+mov dx, text
+mov ah, 9
+int 0x21
+jmp wait
+text: db "got "
+key: db "?", 13, 10, "$"
+` },
+];
+
+for (const { machine, format, shows, source } of key_readers) {
+  test(`keys typed on the focused screen reach the program in ${machine}`, { skip }, async () => {
+    const page = await open_page();
+    await type_source(page, source);
+    await page.select("#format", format);
+    await wait_for_text(page, "listing", "JMP WAIT");
+    await page.click("[data-testid=run]");
+    await page.waitForFunction(() => !document.querySelector("#stop").disabled, { timeout: machine_timeout });
+    // The machine gets past its start before it reads keys; until then keys are lost.
+    for (let tries = 0; !(await page.$eval("#console", (pane) => pane.textContent)).includes(shows); ++tries) {
+      assert.ok(tries < 60, "the machine never got a key");
+      await page.click("[data-testid=screen]");
+      await page.keyboard.press("KeyK", { delay: 50 });  // held as a person holds it
+      await new Promise((resolve) => setTimeout(resolve, 500));
+    }
+    await page.click("[data-testid=editor] .cm-content");
+    await page.keyboard.type("; q");
+    await wait_for_text(page, "listing", "; q");
+    assert.doesNotMatch(await text_of(page, "console"), /q/);
+    await page.click("#stop");
+    await page.close();
+  });
+}
+
 test("an example loads with the files it includes, and Run boots it", { skip }, async () => {
   const page = await open_page();
   await page.select("#example", "powers.asm");
