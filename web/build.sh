@@ -42,20 +42,10 @@ emcmake cmake -S "$root" -B "$root/build-wasm" -DKESTREL_WEB=ON -DKESTREL_TESTS=
 cmake --build "$root/build-wasm" --target kestrel_web -j8
 
 echo "== the site in $out"
-# The highlighting takes its words from the lists that the editor files are
-# made from; without them, from the mnemonics of the instruction table.
-words=$root/editors/kestrel-words.json
-if [ ! -f "$words" ]; then
-  words=$root/build-wasm/kestrel-words.json
-  node -e '
-    const table = require("fs").readFileSync(process.argv[1], "utf8");
-    const mnemonics = [...new Set([...table.matchAll(/^\s*\{"([A-Z0-9]+)",/gm)].map((m) => m[1]))].sort();
-    const lists = { mnemonics, registers: [], segment_registers: [], size_words: [], directives: [], preprocessor: [] };
-    process.stdout.write(JSON.stringify(lists) + "\n");' "$root/src/encode/instruction_table.cpp" >"$words"
-fi
 modules=$web/node_modules
+# The highlighting's words come from editors/kestrel-words.json, which the bundle takes in.
 "$modules/.bin/esbuild" "$web/src/main.js" --bundle --format=esm --minify --log-level=warning \
-  --alias:kestrel-words="$words" --outfile="$out/playground.js"
+  --outfile="$out/playground.js"
 cp "$web/index.html" "$web/style.css" "$web/src/assembler-worker.js" \
   "$root/build-wasm/web/kestrel.js" "$root/build-wasm/web/kestrel.wasm" "$out/"
 mkdir -p "$out/v86" "$out/bios" "$out/emulators" "$out/examples"

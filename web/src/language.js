@@ -4,7 +4,7 @@ import { StreamLanguage, HighlightStyle, syntaxHighlighting } from "@codemirror/
 import { StateEffect, StateField, RangeSetBuilder } from "@codemirror/state";
 import { Decoration, EditorView } from "@codemirror/view";
 import { tags } from "@lezer/highlight";
-import words from "kestrel-words";  // editors/kestrel-words.json, given by web/build.sh
+import words from "../../editors/kestrel-words.json";
 
 // Token style of each word list; the lists hold upper-case words and the
 // language folds everything outside quotes to upper case.
