@@ -1,5 +1,6 @@
 // Conditional assembly end to end: %IF, %IFDEF, %IFNDEF, %ELSE and %ENDIF,
 // their nesting, what skipped lines still do, and the labels they see.
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -9,7 +10,7 @@
 
 namespace {
 
-using ConditionalCase = SourceCase;
+using ConditionalCase = Case;
 
 // The markers DB 0xA, 0xB, ... show which lines were assembled.
 const ConditionalCase selection_cases[] = {
@@ -204,96 +205,50 @@ const ConditionalCase error_cases[] = {
      .status = 1, .messages = "Error: Bad expression at line 1\n"},
 };
 
-using ConditionalAssembly = SourceCaseTest;
+using ConditionalAssembly = CaseTest;
 
-TEST_P(ConditionalAssembly, AssemblesSelectedLines) { run_case(); }
+TEST_P(ConditionalAssembly, AssemblesSelectedLines) { check_case(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Selection, ConditionalAssembly, ::testing::ValuesIn(selection_cases),
-                         source_case_name);
+                         case_name);
 INSTANTIATE_TEST_SUITE_P(EndOfLine, ConditionalAssembly, ::testing::ValuesIn(end_of_line_cases),
-                         source_case_name);
+                         case_name);
 INSTANTIATE_TEST_SUITE_P(DefinedNames, ConditionalAssembly,
-                         ::testing::ValuesIn(defined_name_cases), source_case_name);
+                         ::testing::ValuesIn(defined_name_cases), case_name);
 INSTANTIATE_TEST_SUITE_P(Unbalanced, ConditionalAssembly, ::testing::ValuesIn(unbalanced_cases),
-                         source_case_name);
+                         case_name);
 INSTANTIATE_TEST_SUITE_P(Labels, ConditionalAssembly, ::testing::ValuesIn(label_cases),
-                         source_case_name);
+                         case_name);
 INSTANTIATE_TEST_SUITE_P(Errors, ConditionalAssembly, ::testing::ValuesIn(error_cases),
-                         source_case_name);
-
-using ConditionalListing = TempDirTest;
+                         case_name);
 
 // Nothing in a skipped block has an effect (no file is opened, no origin is
 // set, no label is defined, nothing is reported), yet every line is listed.
-TEST_F(ConditionalListing, SkippedLinesAreListedAndHaveNoEffect) {
-  Assembled result = assemble(
-      "DB 1\n"
-      "%IF 0\n"
-      "%INCLUDE \"missing.asm\"\n"
-      "INCBIN \"missing.bin\"\n"
-      "ORG 512\n"
-      "ALIGN 16\n"
-      "CPU 386\n"
-      "TIMES 5 DB 9\n"
-      "FOO BAR\n"
-      "HIDDEN: DB 2\n"
-      "X: EQU 5\n"
-      "%ENDIF\n"
-      "DB 3\n",
-      {}, true);
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.messages, "");
-  EXPECT_EQ(hex_bytes(result.bytes), "01 03");
-  EXPECT_EQ(result.listing,
-            "0000  01                00001 DB 1\n"
-            "0001                    00002 %IF 0\n"
-            "0001                    00003 %INCLUDE \"missing.asm\"\n"
-            "0001                    00004 INCBIN \"missing.bin\"\n"
-            "0001                    00005 ORG 512\n"
-            "0001                    00006 ALIGN 16\n"
-            "0001                    00007 CPU 386\n"
-            "0001                    00008 TIMES 5 DB 9\n"
-            "0001                    00009 FOO BAR\n"
-            "0001                    00010 HIDDEN: DB 2\n"
-            "0001                    00011 X: EQU 5\n"
-            "0001                    00012 %ENDIF\n"
-            "0001  03                00013 DB 3\n"
-            "\n"
-            "00000 ERRORS FOUND\n"
-            "00000 WARNINGS FOUND\n"
-            "\n"
-            "00002 PROGRAM BYTES\n"
-            "\n");
-}
+// Before the origin, neither the directives nor a skipped label settle it.
+const ConditionalCase listing_cases[] = {
+    {.name = "SkippedLinesAreListedAndHaveNoEffect",
+     .source = "DB 1\n%IF 0\n%INCLUDE \"missing.asm\"\nINCBIN \"missing.bin\"\nORG 512\nALIGN 16\n"
+               "CPU 386\nTIMES 5 DB 9\nFOO BAR\nHIDDEN: DB 2\nX: EQU 5\n%ENDIF\nDB 3\n",
+     .status = 0, .messages = "", .bytes = bytes_from_hex("01 03"),
+     .listing = [] {
+       const char* skipped[] = {"%IF 0", "%INCLUDE \"missing.asm\"", "INCBIN \"missing.bin\"",
+                                "ORG 512", "ALIGN 16", "CPU 386", "TIMES 5 DB 9", "FOO BAR",
+                                "HIDDEN: DB 2", "X: EQU 5", "%ENDIF"};
+       std::string out = listing_line(0, "\x01", 1, "DB 1");
+       for (int i = 0; i < 11; ++i) out += listing_line(1, "", i + 2, skipped[i]);
+       return out + listing_line(1, "\x03", 13, "DB 3") + summary(2);
+     }},
+    {.name = "DirectivesBeforeTheOriginShowNoAddress",
+     .source = "%IF 1\n; comment\n%ENDIF\n%IF 0\nSKIPPED:\n%ENDIF\nDB 1\n",
+     .status = 0, .messages = "", .bytes = bytes_from_hex("01"), .args = {"-f", "com"},
+     .listing = [] {
+       const char* pending[] = {"%IF 1", "; comment", "%ENDIF", "%IF 0", "SKIPPED:", "%ENDIF"};
+       std::string out;
+       for (int i = 0; i < 6; ++i) out += listing_line(std::nullopt, "", i + 1, pending[i]);
+       return out + listing_line(0x100, "\x01", 7, "DB 1") + summary(1);
+     }},
+};
 
-// Neither the directives nor a skipped label settle the origin.
-TEST_F(ConditionalListing, DirectivesBeforeTheOriginShowNoAddress) {
-  Assembled result = assemble(
-      "%IF 1\n"
-      "; comment\n"
-      "%ENDIF\n"
-      "%IF 0\n"
-      "SKIPPED:\n"
-      "%ENDIF\n"
-      "DB 1\n",
-      {"-f", "com"}, true);
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.messages, "");
-  EXPECT_EQ(hex_bytes(result.bytes), "01");
-  EXPECT_EQ(result.listing,
-            "                        00001 %IF 1\n"
-            "                        00002 ; comment\n"
-            "                        00003 %ENDIF\n"
-            "                        00004 %IF 0\n"
-            "                        00005 SKIPPED:\n"
-            "                        00006 %ENDIF\n"
-            "0100  01                00007 DB 1\n"
-            "\n"
-            "00000 ERRORS FOUND\n"
-            "00000 WARNINGS FOUND\n"
-            "\n"
-            "00001 PROGRAM BYTES\n"
-            "\n");
-}
+INSTANTIATE_TEST_SUITE_P(Listing, ConditionalAssembly, ::testing::ValuesIn(listing_cases), case_name);
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Placement directives end to end: ORG, ALIGN, TIMES, INCBIN, USE16 and CPU,
 // with the bytes they place, their messages and the listing's address column.
 #include <cstddef>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -10,7 +11,7 @@
 
 namespace {
 
-using PlacementCase = SourceCase;
+using PlacementCase = Case;
 
 std::string repeated(std::size_t count, char byte) { return std::string(count, byte); }
 
@@ -256,138 +257,78 @@ const PlacementCase processor_cases[] = {
                  "Error: Unsupported processor requested at line 5\n"},
 };
 
-using Placement = SourceCaseTest;
+using Placement = CaseTest;
 
-TEST_P(Placement, PlacesBytes) { run_case(); }
+TEST_P(Placement, PlacesBytes) { check_case(GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(Org, Placement, ::testing::ValuesIn(org_cases), source_case_name);
-INSTANTIATE_TEST_SUITE_P(Align, Placement, ::testing::ValuesIn(align_cases), source_case_name);
-INSTANTIATE_TEST_SUITE_P(Times, Placement, ::testing::ValuesIn(times_cases), source_case_name);
-INSTANTIATE_TEST_SUITE_P(Incbin, Placement, ::testing::ValuesIn(incbin_cases), source_case_name);
-INSTANTIATE_TEST_SUITE_P(Processor, Placement, ::testing::ValuesIn(processor_cases), source_case_name);
+INSTANTIATE_TEST_SUITE_P(Org, Placement, ::testing::ValuesIn(org_cases), case_name);
+INSTANTIATE_TEST_SUITE_P(Align, Placement, ::testing::ValuesIn(align_cases), case_name);
+INSTANTIATE_TEST_SUITE_P(Times, Placement, ::testing::ValuesIn(times_cases), case_name);
+INSTANTIATE_TEST_SUITE_P(Incbin, Placement, ::testing::ValuesIn(incbin_cases), case_name);
+INSTANTIATE_TEST_SUITE_P(Processor, Placement, ::testing::ValuesIn(processor_cases), case_name);
 
-using PlacementRun = TempDirTest;
+const PlacementCase streaming_cases[] = {
+    // 238 bytes, 65535 times: the output is streamed, not built in memory.
+    {.name = "LongTimesLineIsStreamed",
+     .source = "TIMES 65535 DB \"" + std::string(238, 'x') + "\"\n",
+     .status = 0, .messages = "", .bytes = [] { return repeated(238u * 65535u, 'x'); }},
+};
 
-// 238 bytes, 65535 times: the output is streamed, not built in memory.
-TEST_F(PlacementRun, LongTimesLineIsStreamed) {
-  std::string line = "TIMES 65535 DB \"" + std::string(238, 'x') + "\"";
-  ASSERT_EQ(line.size(), 255u);
-  Assembled result = assemble(line + "\n");
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.messages, "");
-  EXPECT_EQ(result.bytes.size(), 238u * 65535u);
-}
-
-TEST_F(PlacementRun, IncbinOfTheOutputFileIsRefused) {
-  write_file("a.bin", "old");
-  Assembled result = assemble("INCBIN \"a.bin\"\n");
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.messages, "Error: 'a.bin' is also an input file\n");
-  EXPECT_EQ(read_file("a.bin"), "old");
-}
-
-TEST_F(PlacementRun, IncbinOfTheOutputFileUnderAnotherNameIsRefused) {
-  write_file("a.bin", "old");
-  Assembled result = assemble("INCBIN \"./a.bin\"\n");
-  EXPECT_EQ(result.status, 1);
-  EXPECT_NE(result.messages.find("' is also an input file\n"), std::string::npos)
-      << result.messages;
-  EXPECT_EQ(read_file("a.bin"), "old");
-}
-
-TEST_F(PlacementRun, IncbinOfTheListingFileIsRefused) {
-  write_file("a.lst", "old");
-  Assembled result = assemble("INCBIN \"a.lst\"\n", {}, true);
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.messages, "Error: 'a.lst' is also an input file\n");
-  EXPECT_EQ(read_file("a.lst"), "old");
-  EXPECT_FALSE(exists("a.bin"));
-}
-
-using PlacementListing = TempDirTest;
+// INCBIN may not read what the run writes; the file stays as it was.
+const PlacementCase refusal_cases[] = {
+    {.name = "IncbinOfTheOutputFile",
+     .source = "INCBIN \"a.bin\"\n",
+     .status = 1, .messages = "Error: 'a.bin' is also an input file\n",
+     .files = {{"a.bin", "old"}}},
+    {.name = "IncbinOfTheOutputFileUnderAnotherName",
+     .source = "INCBIN \"./a.bin\"\n",
+     .status = 1, .messages = "Error: 'a.bin' is also an input file\n",
+     .files = {{"a.bin", "old"}}, .prepare = disk_only},
+    {.name = "IncbinOfTheListingFile",
+     .source = "INCBIN \"a.lst\"\n",
+     .status = 1, .messages = "Error: 'a.lst' is also an input file\n",
+     .args = {"-l", "a.lst"}, .files = {{"a.lst", "old"}}},
+};
 
 // A settling ORG shows the new origin, a later ORG the start of its fill,
-// which the byte column cuts at eight bytes.
-TEST_F(PlacementListing, OrgAddresses) {
-  Assembled result = assemble(
-      "; origin pending\n"
-      "ORG 256\n"
-      "DB 1\n"
-      "ORG 268\n"
-      "DB 2\n",
-      {}, true);
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.messages, "");
-  EXPECT_EQ(hex_bytes(result.bytes), "01 00 00 00 00 00 00 00 00 00 00 00 02");
-  EXPECT_EQ(result.listing,
-            "                        00001 ; origin pending\n"
-            "0100                    00002 ORG 256\n"
-            "0100  01                00003 DB 1\n"
-            "0101  0000000000000000  00004 ORG 268\n"
-            "010C  02                00005 DB 2\n"
-            "\n"
-            "00000 ERRORS FOUND\n"
-            "00000 WARNINGS FOUND\n"
-            "\n"
-            "00013 PROGRAM BYTES\n"
-            "\n");
-}
+// which the byte column cuts at eight bytes. Lines before the origin is
+// settled show no address; ALIGN there works from where the first pass ended
+// (0x110), INCBIN data shows on no line, and the line after it shows the
+// address after the data.
+const PlacementCase listing_cases[] = {
+    {.name = "OrgAddresses",
+     .source = "; origin pending\nORG 256\nDB 1\nORG 268\nDB 2\n",
+     .status = 0, .messages = "", .bytes = bytes_from_hex("01 00 00 00 00 00 00 00 00 00 00 00 02"),
+     .listing = [] {
+       return listing_line(std::nullopt, "", 1, "; origin pending") + listing_line(0x100, "", 2, "ORG 256") +
+              listing_line(0x100, "\x01", 3, "DB 1") + listing_line(0x101, repeated(11, 0), 4, "ORG 268") +
+              listing_line(0x10C, "\x02", 5, "DB 2") + summary(13);
+     }},
+    {.name = "LabelBeforeOrgFillsFromZero",
+     .source = "START: ORG 256\nDW START\n",
+     .status = 0, .messages = "", .bytes = repeated(258, 0),
+     .listing = [] {
+       return listing_line(0, repeated(256, 0), 1, "START: ORG 256") +
+              listing_line(0x100, repeated(2, 0), 2, "DW START") + summary(258) + label_section({{"START", 0}});
+     }},
+    {.name = "AddressesAroundTheOrigin",
+     .source = "USE16\nCPU 8086\nALIGN 2\nINCBIN \"two.bin\"\nDB 1\nINCBIN \"two.bin\"\nDB 2\n"
+               "TIMES 10 DB 3\nALIGN 4\n",
+     .status = 0, .messages = "",
+     .bytes = bytes_from_hex("90 90 AA BB 01 AA BB 02 03 03 03 03 03 03 03 03 03 03 90 90"),
+     .args = {"-f", "com"}, .files = {{"two.bin", "\xAA\xBB"}},
+     .listing = [] {
+       return listing_line(std::nullopt, "", 1, "USE16") + listing_line(std::nullopt, "", 2, "CPU 8086") +
+              listing_line(std::nullopt, "\x90\x90", 3, "ALIGN 2") +
+              listing_line(std::nullopt, "", 4, "INCBIN \"two.bin\"") + listing_line(0x100, "\x01", 5, "DB 1") +
+              listing_line(0x101, "", 6, "INCBIN \"two.bin\"") + listing_line(0x103, "\x02", 7, "DB 2") +
+              listing_line(0x104, repeated(10, 3), 8, "TIMES 10 DB 3") +
+              listing_line(0x10E, "\x90\x90", 9, "ALIGN 4") + summary(20);
+     }},
+};
 
-TEST_F(PlacementListing, LabelBeforeOrgFillsFromZero) {
-  Assembled result = assemble("START: ORG 256\nDW START\n", {}, true);
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.messages, "");
-  EXPECT_EQ(result.bytes, repeated(258, 0));
-  EXPECT_EQ(result.listing,
-            "0000  0000000000000000  00001 START: ORG 256\n"
-            "0100  0000              00002 DW START\n"
-            "\n"
-            "00000 ERRORS FOUND\n"
-            "00000 WARNINGS FOUND\n"
-            "\n"
-            "00258 PROGRAM BYTES\n"
-            "\n"
-            "LABEL                VALUE/ADDRESS\n"
-            "\n"
-            "START                0000\n");
-}
-
-// Lines before the origin is settled show no address; ALIGN there works from
-// where the first pass ended (0x110), INCBIN data shows on no line, and the
-// line after it shows the address after the data.
-TEST_F(PlacementListing, AddressesAroundTheOrigin) {
-  write_file("two.bin", "\xAA\xBB");
-  Assembled result = assemble(
-      "USE16\n"
-      "CPU 8086\n"
-      "ALIGN 2\n"
-      "INCBIN \"two.bin\"\n"
-      "DB 1\n"
-      "INCBIN \"two.bin\"\n"
-      "DB 2\n"
-      "TIMES 10 DB 3\n"
-      "ALIGN 4\n",
-      {"-f", "com"}, true);
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.messages, "");
-  EXPECT_EQ(hex_bytes(result.bytes),
-            "90 90 AA BB 01 AA BB 02 03 03 03 03 03 03 03 03 03 03 90 90");
-  EXPECT_EQ(result.listing,
-            "                        00001 USE16\n"
-            "                        00002 CPU 8086\n"
-            "      9090              00003 ALIGN 2\n"
-            "                        00004 INCBIN \"two.bin\"\n"
-            "0100  01                00005 DB 1\n"
-            "0101                    00006 INCBIN \"two.bin\"\n"
-            "0103  02                00007 DB 2\n"
-            "0104  0303030303030303  00008 TIMES 10 DB 3\n"
-            "010E  9090              00009 ALIGN 4\n"
-            "\n"
-            "00000 ERRORS FOUND\n"
-            "00000 WARNINGS FOUND\n"
-            "\n"
-            "00020 PROGRAM BYTES\n"
-            "\n");
-}
+INSTANTIATE_TEST_SUITE_P(Streaming, Placement, ::testing::ValuesIn(streaming_cases), case_name);
+INSTANTIATE_TEST_SUITE_P(Refusals, Placement, ::testing::ValuesIn(refusal_cases), case_name);
+INSTANTIATE_TEST_SUITE_P(Listing, Placement, ::testing::ValuesIn(listing_cases), case_name);
 
 }  // namespace

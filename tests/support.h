@@ -1,18 +1,124 @@
-// Helpers for tests that run the whole assembler in a temporary directory.
+// Test support for the end-to-end tests.
+//
+// One end-to-end case type, `Case`: the files and the command line of one run
+// and its exact outcome. A case runs in memory (`MemoryFiles`) or in a real
+// temporary directory (`DiskFiles`, under $TMPDIR or /tmp), always in a forked
+// child with a time limit, so that a crash or a hang fails that case alone
+// with a reason. `check_case` runs a case both ways: each run must give the
+// case's outcome, and the two runs must agree on everything they left behind.
+//
+// Disk behaviours that no memory run can show (special files, links,
+// permissions, file identity) are cases with a `prepare` step, run on disk
+// only, or tests on a `TempDirTest`.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+#include <optional>
+#include <ostream>
 #include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 std::string hex_bytes(const std::string& bytes);  // "B8 34 12"
+std::string bytes_from_hex(const std::string& hex);
 
 // Compares long texts, showing where they first differ instead of both in full.
 ::testing::AssertionResult same_text(const std::string& actual, const std::string& expected);
-std::string bytes_from_hex(const std::string& hex);
 
-// A fresh directory that is the current directory while the test runs.
+// Expected listing text.
+//
+// One listing line: the address (none while the origin is pending), the first
+// eight of the line's bytes, the line number and the text.
+std::string listing_line(std::optional<unsigned> address, std::string_view bytes, long long number,
+                         std::string_view text);
+// The totals that follow the last line.
+std::string summary(long long program_bytes, long long errors = 0);
+// The label table, its lines in the order given.
+std::string label_section(const std::vector<std::pair<std::string, unsigned>>& labels);
+
+// A text given as it is, or made only when the case runs: a large case then
+// costs nothing in the test processes that do not run it.
+class Text {
+ public:
+  Text(const char* text) : Text(std::string(text)) {}
+  Text(std::string text) : make_([text = std::move(text)] { return text; }) {}
+  template <typename Make>
+    requires std::is_invocable_r_v<std::string, Make> && (!std::is_convertible_v<Make, std::string>)
+  Text(Make make) : make_(std::move(make)) {}
+
+  std::string operator()() const { return make_(); }
+
+ private:
+  std::function<std::string()> make_;
+};
+
+// Further set-up of the temporary directory of a disk run, made after the
+// case's files are written; gives the reason to skip the case, or nothing.
+using Prepare = std::function<std::optional<std::string>()>;
+
+// The set-up of a case that needs a disk and nothing more (two spellings of
+// one file's name, say).
+inline std::optional<std::string> disk_only() { return std::nullopt; }
+
+// One run and its exact outcome. The command line is `args a.asm -o a.bin`,
+// with `-l a.lst` added when a listing is expected, unless `command` gives it
+// whole. A run must leave no file behind except a.bin when `bytes` are given
+// and, after a successful run, a.lst when `listing` is given; the files the
+// case gives must be unchanged unless the run wrote them.
+struct Case {
+  const char* name;                          // the test's name: letters, digits and '_'
+  std::optional<Text> source = std::nullopt;  // a.asm
+  int status = 0;
+  Text messages = "";
+  std::optional<Text> bytes = std::nullopt;    // what the run leaves in a.bin
+  std::vector<std::string> args = {};          // options placed before "a.asm -o a.bin"
+  std::vector<std::pair<std::string, Text>> files = {};  // further files, given before the run
+  std::optional<Text> listing = std::nullopt;  // the text last written to a.lst
+  std::optional<std::vector<std::string>> command = std::nullopt;
+  Prepare prepare = nullptr;                   // a case with it runs on disk only
+};
+
+void PrintTo(const Case& c, std::ostream* out);
+std::string case_name(const ::testing::TestParamInfo<Case>& info);
+
+// Everything a run shows: what it printed, the files it left and the texts it
+// last wrote to each output, whether or not they remain.
+struct Outcome {
+  std::string failure;                 // why the run did not end normally; empty when it did
+  std::string skipped;                 // why the case was skipped; empty when it ran
+  int status = -1;
+  std::string messages;
+  std::map<std::string, std::string> left;     // files that are new or changed after the run
+  std::map<std::string, std::string> written;  // the last text written to each output
+  std::vector<std::string> removed;            // given files that are gone after the run
+
+  bool operator==(const Outcome&) const = default;
+};
+
+enum class Where { memory, disk };
+
+// Runs a case in a forked child, in memory or in a fresh temporary directory.
+Outcome run_case(const Case& c, Where where);
+
+// The outcome must be the one the case gives.
+void expect_outcome(const Case& c, const Outcome& outcome);
+
+// Two runs of one case must have ended alike and left the same files.
+void expect_agreement(const Outcome& memory, const Outcome& disk);
+
+// Runs the case in memory and on disk (on disk only when it has a `prepare`
+// step); each run must give its outcome, and the two must agree.
+void check_case(const Case& c);
+
+class CaseTest : public ::testing::TestWithParam<Case> {};
+
+// A fresh directory under $TMPDIR (or /tmp) that is the current directory
+// while the test runs, for the disk behaviours.
 class TempDirTest : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -44,25 +150,3 @@ class TempDirTest : public ::testing::Test {
  private:
   std::string previous_dir_;
 };
-
-// One end-to-end case: a.asm, beside the given files, assembled into a.bin with
-// the given arguments, and what the run must give. `bytes` are raw; a failed
-// run must leave no a.bin.
-struct SourceCase {
-  const char* name;
-  std::string source;
-  int status;
-  std::string messages;
-  std::string bytes;
-  std::vector<std::string> args = {};
-  std::vector<std::pair<std::string, std::string>> files = {};  // written before the run
-};
-
-void PrintTo(const SourceCase& c, std::ostream* out);
-std::string source_case_name(const ::testing::TestParamInfo<SourceCase>& info);
-
-class SourceCaseTest : public TempDirTest, public ::testing::WithParamInterface<SourceCase> {
- protected:
-  void run_case() const;
-};
-
