@@ -1,6 +1,6 @@
 // End-to-end tests of the listing file, byte for byte: the address, byte,
 // number and text columns, the error lines, the totals and the label table.
-#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,318 +8,194 @@
 
 namespace {
 
-class ListingTest : public TempDirTest {
- protected:
-  // A failed run deletes its listing. Writing it through a symbolic link keeps
-  // the text readable, since a failed run removes nothing but regular files.
-  Assembled assemble_keeping_listing(const std::string& source) const {
-    write_file("a.asm", source);
-    write_file("kept.lst", "");
-    std::filesystem::create_symlink("kept.lst", "a.lst");
-    RunResult result = run({"a.asm", "-o", "a.bin", "-l", "a.lst"});
-    return {result.status, result.messages, exists("a.bin") ? read_file("a.bin") : "",
-            read_file("kept.lst")};
+// `errors` items of 0/0, five to a line: each is one byte and one error.
+struct DivisionErrors {
+  std::string source;
+  std::string messages;
+  std::string listing;
+};
+
+DivisionErrors division_errors(int errors) {
+  DivisionErrors out;
+  int line = 0;
+  for (int left = errors; left > 0; left -= 5) {
+    ++line;
+    const int items = left < 5 ? left : 5;
+    std::string text = "DB 0/0";
+    for (int item = 1; item < items; ++item) text += ",0/0";
+    out.source += text + "\n";
+    const std::string error = "Error: division by zero at line " + std::to_string(line) + "\n";
+    for (int item = 0; item < items; ++item) {
+      out.messages += error;
+      out.listing += error;
+    }
+    out.listing += listing_line(5u * static_cast<unsigned>(line - 1), std::string(items, '\0'), line, text);
   }
-};
+  out.listing += summary(errors, errors);
+  return out;
+}
 
-struct ListingCase {
-  const char* name;
-  std::vector<std::string> args;
-  const char* source;
-  const char* listing;
-};
-
-const ListingCase listing_cases[] = {
-    {"columns, folding, blank and comment lines",
-     {},
-     "; demo\n"
-     "START: DB 1,2\n"
-     ".loop: dw 0x1234, 5\n"
-     "\tdb \"Hi\" ; Two bytes\n"
-     "; after\n"
-     "\n",
-     "                        00001 ; demo\n"
-     "0000  0102              00002 START: DB 1,2\n"
-     "0002  34120500          00003 .LOOP: DW 0X1234, 5\n"
-     "0006  4869              00004 \tDB \"Hi\" ; Two bytes\n"
-     "0008                    00005 ; after\n"
-     "0008                    00006 \n"
-     "\n"
-     "00000 ERRORS FOUND\n"
-     "00000 WARNINGS FOUND\n"
-     "\n"
-     "00008 PROGRAM BYTES\n"
-     "\n"
-     "LABEL                VALUE/ADDRESS\n"
-     "\n"
-     "START                0000\n"
-     "START.LOOP           0002\n"},
-    {"an empty source has only the totals", {}, "",
-     "\n"
-     "00000 ERRORS FOUND\n"
-     "00000 WARNINGS FOUND\n"
-     "\n"
-     "00000 PROGRAM BYTES\n"
-     "\n"},
-    {"a line of more than eight bytes shows the first eight",
-     {},
-     "DB 1,2,3,4,5,6,7,8,9,10\n"
-     "DB 10\n",
-     "0000  0102030405060708  00001 DB 1,2,3,4,5,6,7,8,9,10\n"
-     "000A  0A                00002 DB 10\n"
-     "\n"
-     "00000 ERRORS FOUND\n"
-     "00000 WARNINGS FOUND\n"
-     "\n"
-     "00011 PROGRAM BYTES\n"
-     "\n"},
+const Case listing_cases[] = {
+    // Written out in full, this case pins the columns that listing_line builds.
+    {.name = "ColumnsFoldingBlankAndCommentLines",
+     .source = "; demo\n"
+               "START: DB 1,2\n"
+               ".loop: dw 0x1234, 5\n"
+               "\tdb \"Hi\" ; Two bytes\n"
+               "; after\n"
+               "\n",
+     .bytes = bytes_from_hex("01 02 34 12 05 00 48 69"),
+     .listing = "                        00001 ; demo\n"
+                "0000  0102              00002 START: DB 1,2\n"
+                "0002  34120500          00003 .LOOP: DW 0X1234, 5\n"
+                "0006  4869              00004 \tDB \"Hi\" ; Two bytes\n"
+                "0008                    00005 ; after\n"
+                "0008                    00006 \n"
+                "\n"
+                "00000 ERRORS FOUND\n"
+                "00000 WARNINGS FOUND\n"
+                "\n"
+                "00008 PROGRAM BYTES\n"
+                "\n"
+                "LABEL                VALUE/ADDRESS\n"
+                "\n"
+                "START                0000\n"
+                "START.LOOP           0002\n"},
+    {.name = "EmptySourceHasOnlyTheTotals",
+     .source = "",
+     .bytes = "",
+     .listing = summary(0)},
+    {.name = "NoListingWithoutDashL",
+     .source = "DB 1\n",
+     .bytes = "\x01"},
+    {.name = "LineOfMoreThanEightBytesShowsTheFirstEight",
+     .source = "DB 1,2,3,4,5,6,7,8,9,10\nDB 10\n",
+     .bytes = bytes_from_hex("01 02 03 04 05 06 07 08 09 0A 0A"),
+     .listing = [] {
+       return listing_line(0, bytes_from_hex("01 02 03 04 05 06 07 08 09 0A"), 1, "DB 1,2,3,4,5,6,7,8,9,10") +
+              listing_line(0xA, "\x0A", 2, "DB 10") + summary(11);
+     }},
     // The first pass leaves $ at 1: the label line must still show the origin.
-    {"no address while the origin is pending",
-     {},
-     "; c\n"
-     "X: EQU 5\n"
-     "\n"
-     "START:\n"
-     "DB X\n"
-     "; tail\n",
-     "                        00001 ; c\n"
-     "                        00002 X: EQU 5\n"
-     "                        00003 \n"
-     "0000                    00004 START:\n"
-     "0000  05                00005 DB X\n"
-     "0001                    00006 ; tail\n"
-     "\n"
-     "00000 ERRORS FOUND\n"
-     "00000 WARNINGS FOUND\n"
-     "\n"
-     "00001 PROGRAM BYTES\n"
-     "\n"
-     "LABEL                VALUE/ADDRESS\n"
-     "\n"
-     "START                0000\n"
-     "X                    0005\n"},
-    {"the com format starts the address column at 0100",
-     {"-f", "com"},
-     "; c\n"
-     "X: EQU 5\n"
-     "\n"
-     "START:\n"
-     "DB X\n"
-     "; tail\n",
-     "                        00001 ; c\n"
-     "                        00002 X: EQU 5\n"
-     "                        00003 \n"
-     "0100                    00004 START:\n"
-     "0100  05                00005 DB X\n"
-     "0101                    00006 ; tail\n"
-     "\n"
-     "00000 ERRORS FOUND\n"
-     "00000 WARNINGS FOUND\n"
-     "\n"
-     "00001 PROGRAM BYTES\n"
-     "\n"
-     "LABEL                VALUE/ADDRESS\n"
-     "\n"
-     "START                0100\n"
-     "X                    0005\n"},
-    {"the first statement of the com format shows 0100",
-     {"-f", "com"},
-     "DB 1\n",
-     "0100  01                00001 DB 1\n"
-     "\n"
-     "00000 ERRORS FOUND\n"
-     "00000 WARNINGS FOUND\n"
-     "\n"
-     "00001 PROGRAM BYTES\n"
-     "\n"},
-    {"labels in byte order, -d labels, long names, lower-case values",
-     {"-dDefined=0x1f"},
-     "ZETA: DB 1,2,3,4,5,6,7,8,9,10\n"
-     "MAIN_X: DB 0\n"
-     "MAIN2:\n"
-     "MAIN: DW .LOOP\n"
-     ".LOOP: EQU 0xabcd\n"
-     "TWENTY_CHARACTERS_XX: DB 0\n"
-     "TWENTY_ONE_CHARACTERS: DB 0\n",
-     "0000  0102030405060708  00001 ZETA: DB 1,2,3,4,5,6,7,8,9,10\n"
-     "000A  00                00002 MAIN_X: DB 0\n"
-     "000B                    00003 MAIN2:\n"
-     "000B  CDAB              00004 MAIN: DW .LOOP\n"
-     "000D                    00005 .LOOP: EQU 0XABCD\n"
-     "000D  00                00006 TWENTY_CHARACTERS_XX: DB 0\n"
-     "000E  00                00007 TWENTY_ONE_CHARACTERS: DB 0\n"
-     "\n"
-     "00000 ERRORS FOUND\n"
-     "00000 WARNINGS FOUND\n"
-     "\n"
-     "00015 PROGRAM BYTES\n"
-     "\n"
-     "LABEL                VALUE/ADDRESS\n"
-     "\n"
-     "DEFINED              001f\n"
-     "MAIN                 000b\n"
-     "MAIN.LOOP            abcd\n"
-     "MAIN2                000b\n"
-     "MAIN_X               000a\n"
-     "TWENTY_CHARACTERS_XX 000d\n"
-     "TWENTY_ONE_CHARACTERS 000e\n"
-     "ZETA                 0000\n"},
-    {"a forward EQU settles in a second output pass",
-     {},
-     "START:\n"
-     "DB SIZE\n"
-     "SIZE: EQU END-START\n"
-     "DB 1,2,3\n"
-     "END:\n",
-     "0000                    00001 START:\n"
-     "0000  04                00002 DB SIZE\n"
-     "0001                    00003 SIZE: EQU END-START\n"
-     "0001  010203            00004 DB 1,2,3\n"
-     "0004                    00005 END:\n"
-     "\n"
-     "00000 ERRORS FOUND\n"
-     "00000 WARNINGS FOUND\n"
-     "\n"
-     "00004 PROGRAM BYTES\n"
-     "\n"
-     "LABEL                VALUE/ADDRESS\n"
-     "\n"
-     "END                  0004\n"
-     "SIZE                 0004\n"
-     "START                0000\n"},
-    {"five output passes leave the last one only",
-     {},
-     "DB L1\nL1: EQU L2\nL2: EQU L3\nL3: EQU L4\nL4: EQU L5\nL5: EQU 5\n",
-     "0000  05                00001 DB L1\n"
-     "0001                    00002 L1: EQU L2\n"
-     "0001                    00003 L2: EQU L3\n"
-     "0001                    00004 L3: EQU L4\n"
-     "0001                    00005 L4: EQU L5\n"
-     "0001                    00006 L5: EQU 5\n"
-     "\n"
-     "00000 ERRORS FOUND\n"
-     "00000 WARNINGS FOUND\n"
-     "\n"
-     "00001 PROGRAM BYTES\n"
-     "\n"
-     "LABEL                VALUE/ADDRESS\n"
-     "\n"
-     "L1                   0005\n"
-     "L2                   0005\n"
-     "L3                   0005\n"
-     "L4                   0005\n"
-     "L5                   0005\n"},
-    {"lines of an included file carry their own numbers",
-     {},
-     "DB 1\n"
-     "%include \"inc.asm\"\n"
-     "DB 3\n",
-     "0000  01                00001 DB 1\n"
-     "0001                    00002 %INCLUDE \"inc.asm\"\n"
-     "0001  02                00001 DB 2\n"
-     "0002  03                00003 DB 3\n"
-     "\n"
-     "00000 ERRORS FOUND\n"
-     "00000 WARNINGS FOUND\n"
-     "\n"
-     "00003 PROGRAM BYTES\n"
-     "\n"},
+    {.name = "NoAddressWhileTheOriginIsPending",
+     .source = "; c\nX: EQU 5\n\nSTART:\nDB X\n; tail\n",
+     .bytes = "\x05",
+     .listing = [] {
+       return listing_line(std::nullopt, "", 1, "; c") + listing_line(std::nullopt, "", 2, "X: EQU 5") +
+              listing_line(std::nullopt, "", 3, "") + listing_line(0, "", 4, "START:") +
+              listing_line(0, "\x05", 5, "DB X") + listing_line(1, "", 6, "; tail") + summary(1) +
+              label_section({{"START", 0}, {"X", 5}});
+     }},
+    {.name = "ComFormatStartsTheAddressColumnAt0100",
+     .source = "; c\nX: EQU 5\n\nSTART:\nDB X\n; tail\n",
+     .bytes = "\x05",
+     .args = {"-f", "com"},
+     .listing = [] {
+       return listing_line(std::nullopt, "", 1, "; c") + listing_line(std::nullopt, "", 2, "X: EQU 5") +
+              listing_line(std::nullopt, "", 3, "") + listing_line(0x100, "", 4, "START:") +
+              listing_line(0x100, "\x05", 5, "DB X") + listing_line(0x101, "", 6, "; tail") + summary(1) +
+              label_section({{"START", 0x100}, {"X", 5}});
+     }},
+    {.name = "FirstStatementOfTheComFormatShows0100",
+     .source = "DB 1\n",
+     .bytes = "\x01",
+     .args = {"-f", "com"},
+     .listing = [] { return listing_line(0x100, "\x01", 1, "DB 1") + summary(1); }},
+    {.name = "LabelsInByteOrderDashDLabelsLongNamesLowerCaseValues",
+     .source = "ZETA: DB 1,2,3,4,5,6,7,8,9,10\n"
+               "MAIN_X: DB 0\n"
+               "MAIN2:\n"
+               "MAIN: DW .LOOP\n"
+               ".LOOP: EQU 0xabcd\n"
+               "TWENTY_CHARACTERS_XX: DB 0\n"
+               "TWENTY_ONE_CHARACTERS: DB 0\n",
+     .bytes = bytes_from_hex("01 02 03 04 05 06 07 08 09 0A 00 CD AB 00 00"),
+     .args = {"-dDefined=0x1f"},
+     .listing = [] {
+       return listing_line(0, bytes_from_hex("01 02 03 04 05 06 07 08"), 1, "ZETA: DB 1,2,3,4,5,6,7,8,9,10") +
+              listing_line(0xA, std::string(1, '\0'), 2, "MAIN_X: DB 0") + listing_line(0xB, "", 3, "MAIN2:") +
+              listing_line(0xB, "\xCD\xAB", 4, "MAIN: DW .LOOP") + listing_line(0xD, "", 5, ".LOOP: EQU 0XABCD") +
+              listing_line(0xD, std::string(1, '\0'), 6, "TWENTY_CHARACTERS_XX: DB 0") +
+              listing_line(0xE, std::string(1, '\0'), 7, "TWENTY_ONE_CHARACTERS: DB 0") + summary(15) +
+              label_section({{"DEFINED", 0x1f},
+                             {"MAIN", 0xb},
+                             {"MAIN.LOOP", 0xabcd},
+                             {"MAIN2", 0xb},
+                             {"MAIN_X", 0xa},
+                             {"TWENTY_CHARACTERS_XX", 0xd},
+                             {"TWENTY_ONE_CHARACTERS", 0xe},
+                             {"ZETA", 0}});
+     }},
+    {.name = "ForwardEquSettlesInASecondOutputPass",
+     .source = "START:\nDB SIZE\nSIZE: EQU END-START\nDB 1,2,3\nEND:\n",
+     .bytes = bytes_from_hex("04 01 02 03"),
+     .listing = [] {
+       return listing_line(0, "", 1, "START:") + listing_line(0, "\x04", 2, "DB SIZE") +
+              listing_line(1, "", 3, "SIZE: EQU END-START") + listing_line(1, "\x01\x02\x03", 4, "DB 1,2,3") +
+              listing_line(4, "", 5, "END:") + summary(4) + label_section({{"END", 4}, {"SIZE", 4}, {"START", 0}});
+     }},
+    {.name = "FiveOutputPassesLeaveTheLastOneOnly",
+     .source = "DB L1\nL1: EQU L2\nL2: EQU L3\nL3: EQU L4\nL4: EQU L5\nL5: EQU 5\n",
+     .bytes = "\x05",
+     .listing = [] {
+       std::string out = listing_line(0, "\x05", 1, "DB L1");
+       const char* lines[] = {"L1: EQU L2", "L2: EQU L3", "L3: EQU L4", "L4: EQU L5", "L5: EQU 5"};
+       for (int i = 0; i < 5; ++i) out += listing_line(1, "", i + 2, lines[i]);
+       return out + summary(1) + label_section({{"L1", 5}, {"L2", 5}, {"L3", 5}, {"L4", 5}, {"L5", 5}});
+     }},
+    {.name = "LinesOfAnIncludedFileCarryTheirOwnNumbers",
+     .source = "DB 1\n%include \"inc.asm\"\nDB 3\n",
+     .bytes = bytes_from_hex("01 02 03"),
+     .files = {{"inc.asm", "DB 2\n"}},
+     .listing = [] {
+       return listing_line(0, "\x01", 1, "DB 1") + listing_line(1, "", 2, "%INCLUDE \"inc.asm\"") +
+              listing_line(1, "\x02", 1, "DB 2") + listing_line(2, "\x03", 3, "DB 3") + summary(3);
+     }},
+    {.name = "BinaryIsRawWhileListingLinesEndInLineFeeds",
+     .source = "DB 10, 13, 26\r\nDW 0x0A0D\r\n",
+     .bytes = bytes_from_hex("0A 0D 1A 0D 0A"),
+     .listing = [] {
+       return listing_line(0, "\x0A\x0D\x1A", 1, "DB 10, 13, 26") + listing_line(3, "\x0D\x0A", 2, "DW 0X0A0D") +
+              summary(5);
+     }},
 };
 
-TEST_F(ListingTest, ListingText) {
-  write_file("inc.asm", "DB 2\n");
-  for (const ListingCase& c : listing_cases) {
-    SCOPED_TRACE(c.name);
-    Assembled result = assemble(c.source, c.args, true);
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.messages, "");
-    EXPECT_EQ(result.listing, c.listing);
-  }
-}
+// A failed run removes its listing; what it wrote is checked all the same.
+const Case failed_run_cases[] = {
+    {.name = "ErrorLinesStandBeforeTheirSourceLine",
+     .source = "DB 1\nDB 2/0, 3%0\nDB 3\n",
+     .status = 1,
+     .messages = "Error: division by zero at line 2\nError: modulo by zero at line 2\n",
+     .listing = [] {
+       return listing_line(0, "\x01", 1, "DB 1") +
+              "Error: division by zero at line 2\nError: modulo by zero at line 2\n" +
+              listing_line(1, std::string("\x02\x00", 2), 2, "DB 2/0, 3%0") + listing_line(3, "\x03", 3, "DB 3") +
+              summary(4, 2);
+     }},
+    // X is 2, 3, 4, 5 and 6 in the five output passes; the fifth aborts.
+    {.name = "PassesInWhichALabelMovedWriteNoSummary",
+     .source = "X: EQU X+1\nDB X\n",
+     .status = 1,
+     .messages = "Aborted: Couldn't stabilize moving label\n",
+     .listing = [] { return listing_line(std::nullopt, "", 1, "X: EQU X+1") + listing_line(0, "\x06", 2, "DB X"); }},
+    // Errors are counted in a wide counter: a total of 65536 must not read
+    // 00000, nor pass as a success.
+    {.name = "ErrorTotalOf65536",
+     .source = [] { return division_errors(65536).source; },
+     .status = 1,
+     .messages = [] { return division_errors(65536).messages; },
+     .listing = [] { return division_errors(65536).listing; }},
+    {.name = "ErrorTotalOf100000",
+     .source = [] { return division_errors(100000).source; },
+     .status = 1,
+     .messages = [] { return division_errors(100000).messages; },
+     .listing = [] { return division_errors(100000).listing; }},
+};
 
-TEST_F(ListingTest, BinaryIsRawWhileListingLinesEndInLineFeeds) {
-  Assembled result = assemble("DB 10, 13, 26\r\nDW 0x0A0D\r\n", {}, true);
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(hex_bytes(result.bytes), "0A 0D 1A 0D 0A");
-  EXPECT_EQ(result.listing,
-            "0000  0A0D1A            00001 DB 10, 13, 26\n"
-            "0003  0D0A              00002 DW 0X0A0D\n"
-            "\n"
-            "00000 ERRORS FOUND\n"
-            "00000 WARNINGS FOUND\n"
-            "\n"
-            "00005 PROGRAM BYTES\n"
-            "\n");
-}
+using Listing = CaseTest;
 
-TEST_F(ListingTest, NoListingWithoutDashL) {
-  Assembled result = assemble("DB 1\n");
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(hex_bytes(result.bytes), "01");
-  EXPECT_FALSE(exists("a.lst"));
-}
+TEST_P(Listing, IsExact) { check_case(GetParam()); }
 
-TEST_F(ListingTest, ErrorLinesStandBeforeTheirSourceLine) {
-  Assembled result = assemble_keeping_listing("DB 1\nDB 2/0, 3%0\nDB 3\n");
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.messages,
-            "Error: division by zero at line 2\n"
-            "Error: modulo by zero at line 2\n");
-  EXPECT_FALSE(exists("a.bin"));
-  EXPECT_TRUE(exists("a.lst"));
-  EXPECT_EQ(result.listing,
-            "0000  01                00001 DB 1\n"
-            "Error: division by zero at line 2\n"
-            "Error: modulo by zero at line 2\n"
-            "0001  0200              00002 DB 2/0, 3%0\n"
-            "0003  03                00003 DB 3\n"
-            "\n"
-            "00002 ERRORS FOUND\n"
-            "00000 WARNINGS FOUND\n"
-            "\n"
-            "00004 PROGRAM BYTES\n"
-            "\n");
-}
-
-TEST_F(ListingTest, PassesInWhichALabelMovedWriteNoSummary) {
-  // X is 2, 3, 4, 5 and 6 in the five output passes; the fifth aborts.
-  Assembled result = assemble_keeping_listing("X: EQU X+1\nDB X\n");
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.messages, "Aborted: Couldn't stabilize moving label\n");
-  EXPECT_FALSE(exists("a.bin"));
-  EXPECT_EQ(result.listing,
-            "                        00001 X: EQU X+1\n"
-            "0000  06                00002 DB X\n");
-}
-
-// Every item is one byte and one error, and errors are counted in a wide
-// counter: a total of 65536 must not read 00000, nor pass as a success.
-TEST_F(ListingTest, ErrorTotalsPastSixteenBits) {
-  for (int errors : {65536, 100000}) {
-    SCOPED_TRACE(errors);
-    std::string source;
-    for (int left = errors; left > 0; left -= 5) {
-      source += "DB 0/0";
-      for (int item = 1; item < 5 && item < left; ++item) source += ",0/0";
-      source += '\n';
-    }
-    std::filesystem::remove("a.lst");
-    Assembled result = assemble_keeping_listing(source);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_FALSE(exists("a.bin"));
-    std::string total = std::to_string(errors);
-    std::string summary = "\n" + total + " ERRORS FOUND\n00000 WARNINGS FOUND\n\n" + total +
-                          " PROGRAM BYTES\n\n";
-    ASSERT_GE(result.listing.size(), summary.size());
-    EXPECT_EQ(result.listing.substr(result.listing.size() - summary.size()), summary);
-    const std::string error_line = "Error: division by zero at line ";
-    std::size_t error_lines = 0;
-    for (std::size_t at = result.messages.find(error_line); at != std::string::npos;
-         at = result.messages.find(error_line, at + 1)) {
-      ++error_lines;
-    }
-    EXPECT_EQ(error_lines, static_cast<std::size_t>(errors));
-  }
-}
+INSTANTIATE_TEST_SUITE_P(Text, Listing, ::testing::ValuesIn(listing_cases), case_name);
+INSTANTIATE_TEST_SUITE_P(FailedRuns, Listing, ::testing::ValuesIn(failed_run_cases), case_name);
 
 }  // namespace

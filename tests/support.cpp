@@ -52,13 +52,6 @@ void remove_temp_dir(const std::string& dir) {
   fs::remove_all(dir, ignored);
 }
 
-std::string file_contents(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 void put_file(const std::string& name, const std::string& contents) {
   std::ofstream out(name, std::ios::binary);
   out << contents;
@@ -375,6 +368,13 @@ void expect_same_files(const std::map<std::string, std::string>& actual,
 }
 
 }  // namespace
+
+std::string file_contents(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
 
 std::string hex_bytes(const std::string& bytes) {
   std::string out;

@@ -26,6 +26,7 @@
 
 std::string hex_bytes(const std::string& bytes);  // "B8 34 12"
 std::string bytes_from_hex(const std::string& hex);
+std::string file_contents(const std::string& path);  // "" when it cannot be read
 
 // Compares long texts, showing where they first differ instead of both in full.
 ::testing::AssertionResult same_text(const std::string& actual, const std::string& expected);
