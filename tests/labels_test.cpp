@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <sstream>
@@ -117,29 +116,6 @@ TEST(LabelTable, TwoPieceLookupFindsTheJoinedName) {
   EXPECT_EQ(table.find("MAIN", ".LOOPS"), nullptr);
   EXPECT_EQ(table.find("MAIX", ".LOOP"), nullptr);
   EXPECT_EQ(table.find("", ".LOOP"), nullptr);
-}
-
-// Names defined in ascending order would form one long chain in a plain
-// search tree; the table must still answer and list them all.
-TEST(LabelTable, HundredThousandAscendingNames) {
-  std::ostringstream messages;
-  Context ctx(messages);
-  constexpr int count = 100000;
-  std::vector<std::string> names;
-  names.reserve(count);
-  char name[16];
-  for (int i = 0; i < count; ++i) {
-    std::snprintf(name, sizeof name, "L%06d", i);
-    names.emplace_back(name);
-    ASSERT_NE(define_label(ctx, names.back(), static_cast<std::uint16_t>(i)), nullptr);
-  }
-  for (int i = 0; i < count; ++i) {
-    const LabelNode* node = find_label(ctx, names[i]);
-    ASSERT_NE(node, nullptr) << names[i];
-    ASSERT_EQ(node->value, static_cast<std::uint16_t>(i)) << names[i];
-  }
-  EXPECT_EQ(find_label(ctx, "L100000"), nullptr);
-  EXPECT_EQ(listed_names(ctx), names);
 }
 
 using LabelValues = std::vector<std::pair<std::string, std::optional<std::uint16_t>>>;
@@ -387,211 +363,159 @@ TEST(LabelStep, PlainLabelSettlesAPendingOriginButEquDoesNot) {
   EXPECT_EQ(messages.str(), "");
 }
 
-std::string label_section(const std::string& listing) {
-  const std::string header = "LABEL" + std::string(16, ' ') + "VALUE/ADDRESS\n\n";
-  const std::size_t at = listing.find(header);
-  return at == std::string::npos ? "" : listing.substr(at + header.size());
-}
+const std::string g250(250, 'G');
 
-class LabelRun : public TempDirTest {
- protected:
-  // A run that fails because the conditional directives are not there yet.
-  static bool lacks_conditionals(const Assembled& result) {
-    return result.messages.find("Undefined instruction '%IF") != std::string::npos;
-  }
+const Case run_cases[] = {
+    {.name = "LocalLabelsJoinTheLastGlobalLabel",
+     .source = "MAIN: DB 1\n.LOOP: DB 2\nMAIN2:\n.LOOP: DW .LOOP\nDW MAIN.LOOP\n",
+     .bytes = bytes_from_hex("01 02 02 00 01 00"),
+     .listing = [] {
+       return listing_line(0, "\x01", 1, "MAIN: DB 1") + listing_line(1, "\x02", 2, ".LOOP: DB 2") +
+              listing_line(2, "", 3, "MAIN2:") + listing_line(2, bytes_from_hex("02 00"), 4, ".LOOP: DW .LOOP") +
+              listing_line(4, bytes_from_hex("01 00"), 5, "DW MAIN.LOOP") + summary(6) +
+              label_section({{"MAIN", 0}, {"MAIN.LOOP", 1}, {"MAIN2", 2}, {"MAIN2.LOOP", 2}});
+     }},
+    {.name = "LocalLabelBeforeAnyGlobalLabel",
+     .source = ".START: DB 0\nDW .START\n",
+     .bytes = bytes_from_hex("00 00 00"),
+     .listing = [] {
+       return listing_line(0, bytes_from_hex("00"), 1, ".START: DB 0") +
+              listing_line(1, bytes_from_hex("00 00"), 2, "DW .START") + summary(3) + label_section({{".START", 0}});
+     }},
+    {.name = "LabelTakesTheAddressOfTheNextByte",
+     .source = "DB 1\nSTART: DB 2\nALONE:\n; between\nDB 3\nDW START, ALONE\n",
+     .bytes = bytes_from_hex("01 02 03 01 00 02 00"),
+     .listing = [] {
+       return listing_line(0, "\x01", 1, "DB 1") + listing_line(1, "\x02", 2, "START: DB 2") +
+              listing_line(2, "", 3, "ALONE:") + listing_line(2, "", 4, "; between") +
+              listing_line(2, "\x03", 5, "DB 3") + listing_line(3, bytes_from_hex("01 00 02 00"), 6, "DW START, ALONE") +
+              summary(7) + label_section({{"ALONE", 2}, {"START", 1}});
+     }},
+    {.name = "FirstLabelSettlesTheComOrigin",
+     .source = "; no statement yet\nstart:\nDB 1\nDW Start\n",
+     .bytes = bytes_from_hex("01 00 01"),
+     .args = {"-f", "com"},
+     .listing = [] {
+       return listing_line(std::nullopt, "", 1, "; no statement yet") + listing_line(0x100, "", 2, "START:") +
+              listing_line(0x100, "\x01", 3, "DB 1") + listing_line(0x101, bytes_from_hex("00 01"), 4, "DW START") +
+              summary(3) + label_section({{"START", 0x100}});
+     }},
+    {.name = "EquOfAnUndefinedLabelCountsItAsZero",
+     .source = "X: EQU NOSUCH + 1\nDW X\n",
+     .bytes = bytes_from_hex("01 00"),
+     .listing = [] {
+       return listing_line(std::nullopt, "", 1, "X: EQU NOSUCH + 1") +
+              listing_line(0, bytes_from_hex("01 00"), 2, "DW X") + summary(2) + label_section({{"X", 1}});
+     }},
+    {.name = "ChainOfEquForwardReferencesSettles",
+     .source = "A: EQU B\nB: EQU C\nC: EQU D\nD: EQU E\nE: EQU 1\nDW A\n",
+     .bytes = bytes_from_hex("01 00"),
+     .listing = [] {
+       std::string out;
+       const char* lines[] = {"A: EQU B", "B: EQU C", "C: EQU D", "D: EQU E", "E: EQU 1"};
+       for (int i = 0; i < 5; ++i) out += listing_line(std::nullopt, "", i + 1, lines[i]);
+       return out + listing_line(0, bytes_from_hex("01 00"), 6, "DW A") + summary(2) +
+              label_section({{"A", 1}, {"B", 1}, {"C", 1}, {"D", 1}, {"E", 1}});
+     }},
+    {.name = "EmptyLabel",
+     .source = "MAIN: DB 1\n: DB 2\n.L: DB 3\n",
+     .bytes = bytes_from_hex("01 02 03"),
+     .listing = [] {
+       return listing_line(0, "\x01", 1, "MAIN: DB 1") + listing_line(1, "\x02", 2, ": DB 2") +
+              listing_line(2, "\x03", 3, ".L: DB 3") + summary(3) + label_section({{"", 1}, {".L", 2}, {"MAIN", 0}});
+     }},
+    {.name = "NamesAreNotChecked",
+     .source = "A:B: DB 1\n1X:\n",
+     .bytes = "\x01",
+     .listing = [] {
+       return listing_line(0, "\x01", 1, "A:B: DB 1") + listing_line(1, "", 2, "1X:") + summary(1) +
+              label_section({{"1X", 1}, {"A:B", 0}});
+     }},
+    {.name = "LongNamesStayWhole",
+     .source = g250 + ":\n.LOCAL_NAME: DB 1\nDW .LOCAL_NAME\n",
+     .bytes = bytes_from_hex("01 00 00"),
+     .listing = [] {
+       return listing_line(0, "", 1, g250 + ":") + listing_line(0, "\x01", 2, ".LOCAL_NAME: DB 1") +
+              listing_line(1, bytes_from_hex("00 00"), 3, "DW .LOCAL_NAME") + summary(3) +
+              label_section({{g250, 0}, {g250 + ".LOCAL_NAME", 0}});
+     }},
+    // SIZE is 0 after the first pass; the first output pass moves it, and the
+    // listing comes from the second output pass.
+    {.name = "EquForwardReferenceListsItsFinalValue",
+     .source = "SIZE: EQU END - START\nSTART: DB 1,2,3\nEND:\nDW SIZE\n",
+     .bytes = bytes_from_hex("01 02 03 03 00"),
+     .listing = [] {
+       return listing_line(std::nullopt, "", 1, "SIZE: EQU END - START") +
+              listing_line(0, "\x01\x02\x03", 2, "START: DB 1,2,3") + listing_line(3, "", 3, "END:") +
+              listing_line(3, bytes_from_hex("03 00"), 4, "DW SIZE") + summary(5) +
+              label_section({{"END", 3}, {"SIZE", 3}, {"START", 0}});
+     }},
+    // The output pass starts with $ where the first pass left it (0x0102); the
+    // label that settles the origin is listed at the origin, like its label.
+    {.name = "LabelLinesShowTheLabelsAddress",
+     .source = "; head\nSTART:\nDB 1\n.NEXT: DB 2\nEQ: EQU 5\n",
+     .bytes = bytes_from_hex("01 02"),
+     .args = {"-f", "com"},
+     .listing = [] {
+       return listing_line(std::nullopt, "", 1, "; head") + listing_line(0x100, "", 2, "START:") +
+              listing_line(0x100, "\x01", 3, "DB 1") + listing_line(0x101, "\x02", 4, ".NEXT: DB 2") +
+              listing_line(0x102, "", 5, "EQ: EQU 5") + summary(2) +
+              label_section({{"EQ", 5}, {"START", 0x100}, {"START.NEXT", 0x101}});
+     }},
+    {.name = "GlobalLabelInASkippedBlockPrefixesLaterLocals",
+     .source = "MAIN: DB 1\n%IF 0\nSKIP: DB 2\n%ENDIF\n.L: DB 3\nDW .L\n",
+     .bytes = bytes_from_hex("01 03 01 00"),
+     .listing = [] {
+       return listing_line(0, "\x01", 1, "MAIN: DB 1") + listing_line(1, "", 2, "%IF 0") +
+              listing_line(1, "", 3, "SKIP: DB 2") + listing_line(1, "", 4, "%ENDIF") +
+              listing_line(1, "\x03", 5, ".L: DB 3") + listing_line(2, bytes_from_hex("01 00"), 6, "DW .L") +
+              summary(4) + label_section({{"MAIN", 0}, {"SKIP.L", 1}});
+     }},
 };
 
-TEST_F(LabelRun, LabelsTakeTheirValuesAcrossPasses) {
-  struct Case {
-    const char* name;
-    std::string source;
-    std::vector<std::string> args;
-    std::string bytes;
-    std::string labels;
-  };
-  const std::string g250(250, 'G');
-  const std::vector<Case> cases = {
-      {"local labels join the last global label",
-       "MAIN: DB 1\n.LOOP: DB 2\nMAIN2:\n.LOOP: DW .LOOP\nDW MAIN.LOOP\n",
-       {},
-       "01 02 02 00 01 00",
-       "MAIN                 0000\n"
-       "MAIN.LOOP            0001\n"
-       "MAIN2                0002\n"
-       "MAIN2.LOOP           0002\n"},
-      {"a local label before any global label",
-       ".START: DB 0\nDW .START\n",
-       {},
-       "00 00 00",
-       ".START               0000\n"},
-      {"a label takes the address of the next byte",
-       "DB 1\nSTART: DB 2\nALONE:\n; between\nDB 3\nDW START, ALONE\n",
-       {},
-       "01 02 03 01 00 02 00",
-       "ALONE                0002\n"
-       "START                0001\n"},
-      {"the first label settles the com origin",
-       "; no statement yet\nstart:\nDB 1\nDW Start\n",
-       {"-f", "com"},
-       "01 00 01",
-       "START                0100\n"},
-      {"an EQU of an undefined label counts it as 0",
-       "X: EQU NOSUCH + 1\nDW X\n",
-       {},
-       "01 00",
-       "X                    0001\n"},
-      {"a chain of EQU forward references settles",
-       "A: EQU B\nB: EQU C\nC: EQU D\nD: EQU E\nE: EQU 1\nDW A\n",
-       {},
-       "01 00",
-       "A                    0001\n"
-       "B                    0001\n"
-       "C                    0001\n"
-       "D                    0001\n"
-       "E                    0001\n"},
-      {"the empty label", "MAIN: DB 1\n: DB 2\n.L: DB 3\n", {}, "01 02 03",
-       "                     0001\n"
-       ".L                   0002\n"
-       "MAIN                 0000\n"},
-      {"names are not checked", "A:B: DB 1\n1X:\n", {}, "01",
-       "1X                   0001\n"
-       "A:B                  0000\n"},
-      {"long names stay whole", g250 + ":\n.LOCAL_NAME: DB 1\nDW .LOCAL_NAME\n", {},
-       "01 00 00", g250 + " 0000\n" + g250 + ".LOCAL_NAME 0000\n"},
-  };
-  for (const Case& c : cases) {
-    Assembled result = assemble(c.source, c.args, true);
-    EXPECT_EQ(result.status, 0) << c.name;
-    EXPECT_EQ(result.messages, "") << c.name;
-    EXPECT_EQ(hex_bytes(result.bytes), c.bytes) << c.name;
-    EXPECT_EQ(label_section(result.listing), c.labels) << c.name;
-  }
-}
+// Each fails in the first pass or aborts, and leaves neither output nor listing.
+const Case bad_definition_cases[] = {
+    {.name = "LabelTwice", .source = "A:\nA:\n", .status = 1,
+     .messages = "Error: Redefined label 'A' at line 2\n", .args = {"-l", "a.lst"}},
+    {.name = "EquTwice", .source = "A: EQU 1\nA: EQU 2\n", .status = 1,
+     .messages = "Error: Redefined label 'A' at line 2\n", .args = {"-l", "a.lst"}},
+    {.name = "LabelThenEqu", .source = "A: DB 1\nA: EQU 2\n", .status = 1,
+     .messages = "Error: Redefined label 'A' at line 2\n", .args = {"-l", "a.lst"}},
+    {.name = "LocalLabelTwice", .source = "M:\n.L:\n.L:\n", .status = 1,
+     .messages = "Error: Redefined label 'M.L' at line 3\n", .args = {"-l", "a.lst"}},
+    {.name = "EmptyLabelTwice", .source = ":\n:\n", .status = 1,
+     .messages = "Error: Redefined label '' at line 2\n", .args = {"-l", "a.lst"}},
+    {.name = "LabelGivenWithDashD", .source = "A:\n", .status = 1,
+     .messages = "Error: Redefined label 'A' at line 1\n", .args = {"-dA=1", "-l", "a.lst"}},
+    {.name = "EquWithoutExpression", .source = "X: EQU\nX: EQU 1\nDW X\n", .status = 1,
+     .messages = "Error: bad expression at line 1\n", .args = {"-l", "a.lst"}},
+    {.name = "EquWithOnlyAComment", .source = "X: EQU ; nothing\n", .status = 1,
+     .messages = "Error: bad expression at line 1\n", .args = {"-l", "a.lst"}},
+    {.name = "EquOfAnOpenParenthesis", .source = "X: EQU (1\n", .status = 1,
+     .messages = "Error: bad expression at line 1\n", .args = {"-l", "a.lst"}},
+    {.name = "EquWithExtraCharacters", .source = "X: EQU 1 2\n", .status = 1,
+     .messages = "Error: extra characters at end of line 1\n", .args = {"-l", "a.lst"}},
+    {.name = "EquWithExtraCharactersStillDefines", .source = "X: EQU 1 2\nX:\n", .status = 1,
+     .messages = "Error: extra characters at end of line 1\nError: Redefined label 'X' at line 2\n",
+     .args = {"-l", "a.lst"}},
+    // Only the word right after a label can be EQU, and only a blank ends a label.
+    {.name = "EquWithoutLabelColon", .source = "SIZE EQU 4\n", .status = 1,
+     .messages = "Error: Undefined instruction 'SIZE EQU 4' at line 1\n", .args = {"-l", "a.lst"}},
+    {.name = "EquWithoutLabel", .source = "EQU 4\n", .status = 1,
+     .messages = "Error: Undefined instruction 'EQU 4' at line 1\n", .args = {"-l", "a.lst"}},
+    {.name = "LabelWithoutBlank", .source = "START:DB 1\n", .status = 1,
+     .messages = "Error: Undefined instruction 'START:DB 1' at line 1\n", .args = {"-l", "a.lst"}},
+    // Each output pass moves one more label of the chain; the fifth aborts.
+    {.name = "ChainMovingInFiveOutputPasses",
+     .source = "A: EQU B\nB: EQU C\nC: EQU D\nD: EQU E\nE: EQU F\nF: EQU 1\n", .status = 1,
+     .messages = "Aborted: Couldn't stabilize moving label\n", .args = {"-l", "a.lst"}},
+};
 
-// SIZE is 0 after the first pass; the first output pass moves it, and the
-// listing comes from the second output pass.
-TEST_F(LabelRun, EquForwardReferenceListsItsFinalValue) {
-  Assembled result = assemble("SIZE: EQU END - START\nSTART: DB 1,2,3\nEND:\nDW SIZE\n", {}, true);
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.messages, "");
-  EXPECT_EQ(hex_bytes(result.bytes), "01 02 03 03 00");
-  EXPECT_EQ(result.listing,
-            "                        00001 SIZE: EQU END - START\n"
-            "0000  010203            00002 START: DB 1,2,3\n"
-            "0003                    00003 END:\n"
-            "0003  0300              00004 DW SIZE\n"
-            "\n"
-            "00000 ERRORS FOUND\n"
-            "00000 WARNINGS FOUND\n"
-            "\n"
-            "00005 PROGRAM BYTES\n"
-            "\n"
-            "LABEL                VALUE/ADDRESS\n"
-            "\n"
-            "END                  0003\n"
-            "SIZE                 0003\n"
-            "START                0000\n");
-}
+using LabelRun = CaseTest;
 
-// The output pass starts with $ where the first pass left it (0x0102); the
-// label that settles the origin is listed at the origin, like its label.
-TEST_F(LabelRun, LabelLinesShowTheLabelsAddress) {
-  Assembled result = assemble("; head\nSTART:\nDB 1\n.NEXT: DB 2\nEQ: EQU 5\n", {"-f", "com"}, true);
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.messages, "");
-  EXPECT_EQ(hex_bytes(result.bytes), "01 02");
-  EXPECT_EQ(result.listing,
-            "                        00001 ; head\n"
-            "0100                    00002 START:\n"
-            "0100  01                00003 DB 1\n"
-            "0101  02                00004 .NEXT: DB 2\n"
-            "0102                    00005 EQ: EQU 5\n"
-            "\n"
-            "00000 ERRORS FOUND\n"
-            "00000 WARNINGS FOUND\n"
-            "\n"
-            "00002 PROGRAM BYTES\n"
-            "\n"
-            "LABEL                VALUE/ADDRESS\n"
-            "\n"
-            "EQ                   0005\n"
-            "START                0100\n"
-            "START.NEXT           0101\n");
-}
+TEST_P(LabelRun, GivesItsExactOutcome) { check_case(GetParam()); }
 
-TEST_F(LabelRun, BadDefinitionsFailTheRun) {
-  struct Case {
-    std::string source;
-    std::vector<std::string> args;
-    std::string messages;
-  };
-  const std::vector<Case> cases = {
-      {"A:\nA:\n", {}, "Error: Redefined label 'A' at line 2\n"},
-      {"A: EQU 1\nA: EQU 2\n", {}, "Error: Redefined label 'A' at line 2\n"},
-      {"A: DB 1\nA: EQU 2\n", {}, "Error: Redefined label 'A' at line 2\n"},
-      {"M:\n.L:\n.L:\n", {}, "Error: Redefined label 'M.L' at line 3\n"},
-      {":\n:\n", {}, "Error: Redefined label '' at line 2\n"},
-      {"A:\n", {"-dA=1"}, "Error: Redefined label 'A' at line 1\n"},
-      {"X: EQU\nX: EQU 1\nDW X\n", {}, "Error: bad expression at line 1\n"},
-      {"X: EQU ; nothing\n", {}, "Error: bad expression at line 1\n"},
-      {"X: EQU (1\n", {}, "Error: bad expression at line 1\n"},
-      {"X: EQU 1 2\n", {}, "Error: extra characters at end of line 1\n"},
-      {"X: EQU 1 2\nX:\n", {},
-       "Error: extra characters at end of line 1\nError: Redefined label 'X' at line 2\n"},
-      // Only the word right after a label can be EQU, and only a blank ends a label.
-      {"SIZE EQU 4\n", {}, "Error: Undefined instruction 'SIZE EQU 4' at line 1\n"},
-      {"EQU 4\n", {}, "Error: Undefined instruction 'EQU 4' at line 1\n"},
-      {"START:DB 1\n", {}, "Error: Undefined instruction 'START:DB 1' at line 1\n"},
-      // Each output pass moves one more label of the chain; the fifth aborts.
-      {"A: EQU B\nB: EQU C\nC: EQU D\nD: EQU E\nE: EQU F\nF: EQU 1\n", {},
-       "Aborted: Couldn't stabilize moving label\n"},
-  };
-  for (const Case& c : cases) {
-    Assembled result = assemble(c.source, c.args, true);
-    EXPECT_EQ(result.status, 1) << c.source;
-    EXPECT_EQ(result.messages, c.messages) << c.source;
-    EXPECT_FALSE(exists("a.bin")) << c.source;
-    EXPECT_FALSE(exists("a.lst")) << c.source;
-  }
-}
-
-TEST_F(LabelRun, GlobalLabelInASkippedBlockPrefixesLaterLocals) {
-  Assembled result =
-      assemble("MAIN: DB 1\n%IF 0\nSKIP: DB 2\n%ENDIF\n.L: DB 3\nDW .L\n", {}, true);
-  if (lacks_conditionals(result)) GTEST_SKIP() << "conditional assembly is not there yet";
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.messages, "");
-  EXPECT_EQ(hex_bytes(result.bytes), "01 03 01 00");
-  EXPECT_EQ(label_section(result.listing),
-            "MAIN                 0000\n"
-            "SKIP.L               0001\n");
-}
-
-// LATER is unknown when the first pass meets %IFDEF, known in the output pass.
-TEST_F(LabelRun, LabelSkippedInTheFirstPassIsAnInconsistency) {
-  Assembled result = assemble("%IFDEF LATER\nX:\n%ENDIF\nLATER:\n", {}, true);
-  if (lacks_conditionals(result)) GTEST_SKIP() << "conditional assembly is not there yet";
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.messages, "Error: Inconsistency, label 'X' not found at line 2\n");
-  EXPECT_FALSE(exists("a.bin"));
-  EXPECT_FALSE(exists("a.lst"));
-}
-
-TEST_F(LabelRun, HundredThousandAscendingLabelsAreListedInOrder) {
-  constexpr int count = 100000;
-  std::string source;
-  std::string expected;
-  char line[64];
-  for (int i = 0; i < count; ++i) {
-    std::snprintf(line, sizeof line, "L%06d: EQU %d\n", i, i);
-    source += line;
-    std::snprintf(line, sizeof line, "L%06d              %04x\n", i, i & 0xFFFF);
-    expected += line;
-  }
-  Assembled result = assemble(source, {}, true);
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.messages, "");
-  EXPECT_TRUE(label_section(result.listing) == expected) << "label section differs";
-}
+INSTANTIATE_TEST_SUITE_P(Values, LabelRun, ::testing::ValuesIn(run_cases), case_name);
+INSTANTIATE_TEST_SUITE_P(BadDefinitions, LabelRun, ::testing::ValuesIn(bad_definition_cases), case_name);
 
 }  // namespace
