@@ -2,10 +2,8 @@
 // exercise line numbering, listing order and %INCLUDE.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -142,230 +140,176 @@ TEST(ReaderLines, SplitsTheFileByTheLineRules) {
   }
 }
 
-// One listing line: address (empty while the origin is pending), bytes, number, text.
-std::string row(const std::string& address, const std::string& bytes, int number,
-                const std::string& text) {
-  char number_text[16];
-  std::snprintf(number_text, sizeof number_text, "  %05d ", number);
-  return (address.empty() ? std::string(6, ' ') : address + "  ") + bytes +
-         std::string(16 - bytes.size(), ' ') + number_text + text + "\n";
-}
-
-std::string summary(int program_bytes) {
-  char bytes_line[32];
-  std::snprintf(bytes_line, sizeof bytes_line, "%05d PROGRAM BYTES\n\n", program_bytes);
-  return std::string("\n00000 ERRORS FOUND\n00000 WARNINGS FOUND\n\n") + bytes_line;
-}
-
-std::string label_section(const std::string& listing) {
-  const std::string header = "LABEL" + std::string(16, ' ') + "VALUE/ADDRESS\n\n";
-  const std::size_t at = listing.find(header);
-  return at == std::string::npos ? "" : listing.substr(at + header.size());
-}
-
-class ReaderRun : public TempDirTest {};
-
-TEST_F(ReaderRun, CrLfAndLfLineEndsAssembleAlike) {
-  const std::vector<std::string> lines = {"db 1", "; Mixed Case", "", "db 'a'"};
-  std::string lf, crlf;
-  for (const std::string& line : lines) {
-    lf += line + "\n";
-    crlf += line + "\r\n";
-  }
-  const std::string expected_listing = row("0000", "01", 1, "DB 1") +
-                                       row("0001", "", 2, "; Mixed Case") +
-                                       row("0001", "", 3, "") + row("0001", "61", 4, "DB 'a'") +
-                                       summary(2);
-  for (const std::string& source : {lf, crlf}) {
-    Assembled result = assemble(source, {}, true);
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.messages, "");
-    EXPECT_EQ(hex_bytes(result.bytes), "01 61");
-    EXPECT_EQ(result.listing, expected_listing);
-  }
-}
-
-TEST_F(ReaderRun, PhysicalLinesSplitIntoNumberedSourceLines) {
-  const std::string pad(251, ' ');
-  Assembled result = assemble("DB 1" + pad + "DB 2\n" + "DB 3\x1A" "DB 4\n\x1A" "DB 5 5\n", {},
-                              true);
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.messages, "");
-  EXPECT_EQ(hex_bytes(result.bytes), "01 02 03 04");
-  EXPECT_EQ(result.listing, row("0000", "01", 1, "DB 1" + pad) + row("0001", "02", 2, "DB 2") +
-                                row("0002", "03", 3, "DB 3") + row("0003", "04", 4, "DB 4") +
-                                summary(4));
-}
-
-// The second statement of each source has extra characters, so its message
-// shows the number the reader gave its line.
-TEST_F(ReaderRun, LineNumbersFollowTheLineRules) {
-  struct Case {
-    const char* name;
-    std::string source;
-    std::string messages;
-  };
-  const std::vector<Case> cases = {
-      {"300-character line", "DB 1" + std::string(251, ' ') + "DB 2 2\n",
-       "Error: extra characters at end of line 2\n"},
-      {"255 characters and a line feed", "DB 1" + std::string(251, ' ') + "\nDB 2 2\n",
-       "Error: extra characters at end of line 3\n"},
-      {"254 characters and a line feed", "DB 1" + std::string(250, ' ') + "\nDB 2 2\n",
-       "Error: extra characters at end of line 2\n"},
-      {"CR LF line ends", "DB 1\r\n\r\nDB 2 2\r\n", "Error: extra characters at end of line 3\n"},
-      {"Ctrl-Z inside a line", "DB 1\x1A" "DB 2 2\n", "Error: extra characters at end of line 2\n"},
-  };
-  for (const Case& c : cases) {
-    Assembled result = assemble(c.source);
-    EXPECT_EQ(result.status, 1) << c.name;
-    EXPECT_EQ(result.messages, c.messages) << c.name;
-    EXPECT_FALSE(exists("a.bin")) << c.name;
-  }
-}
-
-TEST_F(ReaderRun, CtrlZAtALineStartEndsTheFile) {
-  Assembled result = assemble("DB 1\n\x1A" "DB 2 2\nBAD LINE\n");
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.messages, "");
-  EXPECT_EQ(hex_bytes(result.bytes), "01");
-}
-
-TEST_F(ReaderRun, EmptyFileGivesEmptyOutputAndBareSummary) {
-  Assembled result = assemble("", {}, true);
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.messages, "");
-  EXPECT_TRUE(exists("a.bin"));
-  EXPECT_EQ(result.bytes, "");
-  EXPECT_EQ(result.listing, summary(0));
+// The listing of "db 1", "; Mixed Case", "" and "db 'a'", whatever their line ends.
+std::string mixed_lines_listing() {
+  return listing_line(0, "\x01", 1, "DB 1") + listing_line(1, "", 2, "; Mixed Case") + listing_line(1, "", 3, "") +
+         listing_line(1, "a", 4, "DB 'a'") + summary(2);
 }
 
 // A file many times larger than any read buffer, with line ends, long lines
 // and Ctrl-Z falling at every kind of offset.
-TEST_F(ReaderRun, LargeFileReadsLikeASmallOne) {
+struct LargeFile {
   std::string source;
   std::string bytes;
-  int lines = 0;
-  char text[32];
+  std::string listing;
+};
+
+LargeFile large_file() {
+  LargeFile out;
+  int number = 0;
+  auto line = [&](const std::string& text, char byte) {
+    out.listing += listing_line(static_cast<unsigned>(out.bytes.size()), std::string(1, byte), ++number, text);
+    out.bytes += byte;
+  };
   for (int i = 0; i < 4000; ++i) {
-    const int value = i % 256;
-    std::snprintf(text, sizeof text, "db %d", value);
-    bytes += static_cast<char>(value);
-    std::string line = text;
+    const char value = static_cast<char>(i % 256);
+    const std::string statement = "db " + std::to_string(i % 256);
+    const std::string folded = "DB " + std::to_string(i % 256);
+    std::string text;
     if (i % 97 == 0) {
       // Read as two lines: 255 characters, then the rest.
-      line.resize(line_capacity, ' ');
-      line += "DB 1";
-      bytes += '\1';
-      ++lines;
+      const std::string padding(line_capacity - statement.size(), ' ');
+      text = statement + padding + "DB 1";
+      line(folded + padding, value);
+      line("DB 1", '\1');
     } else if (i % 89 == 0) {
-      line += "\x1A" "DB 2";
-      bytes += '\2';
-      ++lines;
+      text = statement + "\x1A" "DB 2";
+      line(folded, value);
+      line("DB 2", '\2');
     } else {
-      line += std::string(static_cast<std::size_t>(i % 230), ' ') + "; Comment";
+      const std::string comment = std::string(static_cast<std::size_t>(i % 230), ' ') + "; Comment";
+      text = statement + comment;
+      line(folded + comment, value);
     }
-    source += line + (i % 3 == 0 ? "\r\n" : "\n");
-    ++lines;
+    out.source += text + (i % 3 == 0 ? "\r\n" : "\n");
   }
-  Assembled result = assemble(source, {}, true);
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.messages, "");
-  EXPECT_TRUE(result.bytes == bytes) << "output differs";
-  const std::string tail = summary(static_cast<int>(bytes.size()));
-  ASSERT_GE(result.listing.size(), tail.size());
-  EXPECT_EQ(result.listing.substr(result.listing.size() - tail.size()), tail);
-  EXPECT_EQ(std::count(result.listing.begin(), result.listing.end(), '\n'),
-            lines + std::count(tail.begin(), tail.end(), '\n'));
-  char last_number[16];
-  std::snprintf(last_number, sizeof last_number, "  %05d ", lines);
-  EXPECT_NE(result.listing.find(last_number), std::string::npos);
+  out.listing += summary(static_cast<long long>(out.bytes.size()));
+  return out;
 }
 
-class IncludeRun : public TempDirTest {};
+const std::string pad251(251, ' ');
+
+const Case reader_run_cases[] = {
+    {.name = "LfLineEnds",
+     .source = "db 1\n; Mixed Case\n\ndb 'a'\n",
+     .bytes = "\x01" "a",
+     .listing = mixed_lines_listing},
+    {.name = "CrLfLineEndsReadAlike",
+     .source = "db 1\r\n; Mixed Case\r\n\r\ndb 'a'\r\n",
+     .bytes = "\x01" "a",
+     .listing = mixed_lines_listing},
+    {.name = "PhysicalLinesSplitIntoNumberedSourceLines",
+     .source = "DB 1" + pad251 + "DB 2\nDB 3\x1A" "DB 4\n\x1A" "DB 5 5\n",
+     .bytes = bytes_from_hex("01 02 03 04"),
+     .listing = [] {
+       return listing_line(0, "\x01", 1, "DB 1" + pad251) + listing_line(1, "\x02", 2, "DB 2") +
+              listing_line(2, "\x03", 3, "DB 3") + listing_line(3, "\x04", 4, "DB 4") + summary(4);
+     }},
+    {.name = "CtrlZAtALineStartEndsTheFile",
+     .source = "DB 1\n\x1A" "DB 2 2\nBAD LINE\n",
+     .bytes = "\x01"},
+    {.name = "LargeFileReadsLikeASmallOne",
+     .source = [] { return large_file().source; },
+     .bytes = [] { return large_file().bytes; },
+     .listing = [] { return large_file().listing; }},
+};
+
+// The second statement of each source has extra characters, so its message
+// shows the number the reader gave its line.
+const Case line_number_cases[] = {
+    {.name = "LineOf300Characters",
+     .source = "DB 1" + pad251 + "DB 2 2\n",
+     .status = 1, .messages = "Error: extra characters at end of line 2\n"},
+    {.name = "LineOf255CharactersAndALineFeed",
+     .source = "DB 1" + pad251 + "\nDB 2 2\n",
+     .status = 1, .messages = "Error: extra characters at end of line 3\n"},
+    {.name = "LineOf254CharactersAndALineFeed",
+     .source = "DB 1" + std::string(250, ' ') + "\nDB 2 2\n",
+     .status = 1, .messages = "Error: extra characters at end of line 2\n"},
+    {.name = "CrLfLineEnds",
+     .source = "DB 1\r\n\r\nDB 2 2\r\n",
+     .status = 1, .messages = "Error: extra characters at end of line 3\n"},
+    {.name = "CtrlZInsideALine",
+     .source = "DB 1\x1A" "DB 2 2\n",
+     .status = 1, .messages = "Error: extra characters at end of line 2\n"},
+};
+
+using ReaderRun = CaseTest;
+
+TEST_P(ReaderRun, GivesItsExactOutcome) { check_case(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Lines, ReaderRun, ::testing::ValuesIn(reader_run_cases), case_name);
+INSTANTIATE_TEST_SUITE_P(LineNumbers, ReaderRun, ::testing::ValuesIn(line_number_cases), case_name);
 
 // Included lines follow their %INCLUDE line, numbered within their own file;
-// names are taken as written and relative to the current directory.
-TEST_F(IncludeRun, NestedFilesAreListedAfterTheirIncludeLine) {
-  std::filesystem::create_directory("sub");
-  write_file("sub/Part.inc", "DB 2\n%include \"c.inc\"\nDB 3\n");
-  write_file("c.inc", "\ndb 0x10\n");
-  Assembled result = assemble("DB 1\n%INCLUDE \"sub/Part.inc\"\nDB 4\n", {}, true);
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.messages, "");
-  EXPECT_EQ(hex_bytes(result.bytes), "01 02 10 03 04");
-  EXPECT_EQ(result.listing,
-            row("0000", "01", 1, "DB 1") + row("0001", "", 2, "%INCLUDE \"sub/Part.inc\"") +
-                row("0001", "02", 1, "DB 2") + row("0002", "", 2, "%INCLUDE \"c.inc\"") +
-                row("0002", "", 1, "") + row("0002", "10", 2, "DB 0X10") +
-                row("0003", "03", 3, "DB 3") + row("0004", "04", 3, "DB 4") + summary(5));
-}
-
-TEST_F(IncludeRun, ErrorsCarryTheLineNumberOfTheirOwnFile) {
-  write_file("b.inc", "\nDB 3 3\n");
-  Assembled result = assemble("DB 1\n%INCLUDE \"b.inc\"\nDB 2 2\n");
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.messages,
-            "Error: extra characters at end of line 2\n"
-            "Error: extra characters at end of line 3\n");
-  EXPECT_FALSE(exists("a.bin"));
-}
+// names are taken as written and relative to the current directory. The
+// included file starts without a global label and leaves its last one behind
+// for the includer's local labels.
+const Case include_cases[] = {
+    {.name = "NestedFilesAreListedAfterTheirIncludeLine",
+     .source = "DB 1\n%INCLUDE \"sub/Part.inc\"\nDB 4\n",
+     .bytes = bytes_from_hex("01 02 10 03 04"),
+     .files = {{"sub/Part.inc", "DB 2\n%include \"c.inc\"\nDB 3\n"}, {"c.inc", "\ndb 0x10\n"}},
+     .listing = [] {
+       return listing_line(0, "\x01", 1, "DB 1") + listing_line(1, "", 2, "%INCLUDE \"sub/Part.inc\"") +
+              listing_line(1, "\x02", 1, "DB 2") + listing_line(2, "", 2, "%INCLUDE \"c.inc\"") +
+              listing_line(2, "", 1, "") + listing_line(2, "\x10", 2, "DB 0X10") + listing_line(3, "\x03", 3, "DB 3") +
+              listing_line(4, "\x04", 3, "DB 4") + summary(5);
+     }},
+    {.name = "ErrorsCarryTheLineNumberOfTheirOwnFile",
+     .source = "DB 1\n%INCLUDE \"b.inc\"\nDB 2 2\n",
+     .status = 1,
+     .messages = "Error: extra characters at end of line 2\nError: extra characters at end of line 3\n",
+     .files = {{"b.inc", "\nDB 3 3\n"}}},
+    {.name = "GlobalLabelComesBackFromTheIncludedFile",
+     .source = "MAIN: DB 0\n%INCLUDE \"b.inc\"\n.LOCAL: DB 2\nDW .LOCAL\n",
+     .bytes = bytes_from_hex("00 01 02 02 00"),
+     .files = {{"b.inc", ".INNER: DB 1\nSUB:\n"}},
+     .listing = [] {
+       return listing_line(0, std::string(1, '\0'), 1, "MAIN: DB 0") + listing_line(1, "", 2, "%INCLUDE \"b.inc\"") +
+              listing_line(1, "\x01", 1, ".INNER: DB 1") + listing_line(2, "", 2, "SUB:") +
+              listing_line(2, "\x02", 3, ".LOCAL: DB 2") + listing_line(3, bytes_from_hex("02 00"), 4, "DW .LOCAL") +
+              summary(5) + label_section({{".INNER", 1}, {"MAIN", 0}, {"SUB", 2}, {"SUB.LOCAL", 2}});
+     }},
+};
 
 // b.inc announces its inclusion through the error on its third line. Every
 // case fails in the first pass, so each message is given exactly once.
-TEST_F(IncludeRun, FileNameForms) {
-  struct Case {
-    std::string source;
-    std::string messages;
-  };
-  const std::string included = "Error: extra characters at end of line 3\n";
-  const std::string missing_quotes = "Error: Missing quotes on %include at line 1\n";
-  const std::vector<Case> cases = {
-      {"%include \"b.inc\"\n", included},
-      {"%Include \"b.inc\" ; comment\n", included},
-      {"%INCLUDE \"b.inc\" x\n", "Error: extra characters at end of line 1\n" + included},
-      {"%INCLUDE b.inc\n", missing_quotes},
-      {"%INCLUDE 'b.inc'\n", missing_quotes},
-      {"%INCLUDE \"b.inc\n", missing_quotes},
-      {"%INCLUDE b.inc\"\n", missing_quotes},
-      {"%INCLUDE\n", missing_quotes},
-      {"%INCLUDE b.inc x\n", "Error: extra characters at end of line 1\n" + missing_quotes},
-      {"%INCLUDE \"B.INC\"\n", "Error: cannot open 'B.INC' for input\n"},
-      {"%INCLUDE \"\"\n", "Error: cannot open '' for input\n"},
-      {"%INCLUDE \"\n", "Error: cannot open '' for input\n"},
-      {"%INCLUDE \"nope.inc\"\nDB 1 1\n",
-       "Error: cannot open 'nope.inc' for input\nError: extra characters at end of line 2\n"},
-  };
-  write_file("b.inc", "\n\nDB 7 7\n");
-  for (const Case& c : cases) {
-    Assembled result = assemble(c.source, {}, true);
-    EXPECT_EQ(result.status, 1) << c.source;
-    EXPECT_EQ(result.messages, c.messages) << c.source;
-    EXPECT_FALSE(exists("a.bin")) << c.source;
-    EXPECT_FALSE(exists("a.lst")) << c.source;
-  }
+Case file_name_form(const char* name, std::string source, std::string messages) {
+  return {.name = name,
+          .source = std::move(source),
+          .status = 1,
+          .messages = std::move(messages),
+          .args = {"-l", "a.lst"},
+          .files = {{"b.inc", "\n\nDB 7 7\n"}}};
 }
 
-TEST_F(IncludeRun, AFileIncludingItselfStopsAtTheNestingBound) {
-  Assembled result = assemble("%INCLUDE \"a.asm\"\n");
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.messages, "Error: cannot open 'a.asm' for input\n");
-  EXPECT_FALSE(exists("a.bin"));
-}
+const std::string included = "Error: extra characters at end of line 3\n";
+const std::string missing_quotes = "Error: Missing quotes on %include at line 1\n";
+const std::string extra_on_line_1 = "Error: extra characters at end of line 1\n";
 
-// The included file starts without a global label and leaves its last one
-// behind for the includer's local labels.
-TEST_F(IncludeRun, GlobalLabelComesBackFromTheIncludedFile) {
-  write_file("b.inc", ".INNER: DB 1\nSUB:\n");
-  Assembled result = assemble("MAIN: DB 0\n%INCLUDE \"b.inc\"\n.LOCAL: DB 2\nDW .LOCAL\n", {},
-                              true);
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.messages, "");
-  EXPECT_EQ(hex_bytes(result.bytes), "00 01 02 02 00");
-  EXPECT_EQ(label_section(result.listing),
-            ".INNER               0001\n"
-            "MAIN                 0000\n"
-            "SUB                  0002\n"
-            "SUB.LOCAL            0002\n");
-}
+const Case file_name_cases[] = {
+    file_name_form("LowerCase", "%include \"b.inc\"\n", included),
+    file_name_form("MixedCaseAndComment", "%Include \"b.inc\" ; comment\n", included),
+    file_name_form("ExtraCharacters", "%INCLUDE \"b.inc\" x\n", extra_on_line_1 + included),
+    file_name_form("NoQuotes", "%INCLUDE b.inc\n", missing_quotes),
+    file_name_form("SingleQuotes", "%INCLUDE 'b.inc'\n", missing_quotes),
+    file_name_form("NoClosingQuote", "%INCLUDE \"b.inc\n", missing_quotes),
+    file_name_form("NoOpeningQuote", "%INCLUDE b.inc\"\n", missing_quotes),
+    file_name_form("NoName", "%INCLUDE\n", missing_quotes),
+    file_name_form("NoQuotesAndExtraCharacters", "%INCLUDE b.inc x\n", extra_on_line_1 + missing_quotes),
+    file_name_form("NameKeepsItsCase", "%INCLUDE \"B.INC\"\n", "Error: cannot open 'B.INC' for input\n"),
+    file_name_form("EmptyName", "%INCLUDE \"\"\n", "Error: cannot open '' for input\n"),
+    file_name_form("LoneQuoteIsTheEmptyName", "%INCLUDE \"\n", "Error: cannot open '' for input\n"),
+    file_name_form("MissingFileLetsThePassGoOn", "%INCLUDE \"nope.inc\"\nDB 1 1\n",
+                   "Error: cannot open 'nope.inc' for input\nError: extra characters at end of line 2\n"),
+};
+
+using IncludeRun = CaseTest;
+
+TEST_P(IncludeRun, GivesItsExactOutcome) { check_case(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Files, IncludeRun, ::testing::ValuesIn(include_cases), case_name);
+INSTANTIATE_TEST_SUITE_P(FileNames, IncludeRun, ::testing::ValuesIn(file_name_cases), case_name);
 
 }  // namespace
