@@ -142,6 +142,32 @@ Outcome run_in_memory(const Case& c) {
   return outcome;
 }
 
+// What a directory holds: its regular files and symbolic links, by name.
+struct Entry {
+  bool is_link;
+  std::string contents;  // a link's target
+  bool operator==(const Entry&) const = default;
+};
+
+// Files whose contents the case gave are taken as given, which also covers
+// those that a prepare step made unreadable.
+std::map<std::string, Entry> directory_entries(const std::string& dir,
+                                               const std::map<std::string, std::string>& given) {
+  std::map<std::string, Entry> entries;
+  std::error_code ignored;
+  for (const auto& entry : fs::recursive_directory_iterator(dir, ignored)) {
+    const fs::file_status status = entry.symlink_status(ignored);
+    const std::string name = entry.path().lexically_relative(dir).string();
+    if (fs::is_symlink(status)) {
+      entries[name] = {true, fs::read_symlink(entry.path(), ignored).string()};
+    } else if (fs::is_regular_file(status)) {
+      auto was = given.find(name);
+      entries[name] = {false, was != given.end() ? was->second : file_contents(entry.path().string())};
+    }
+  }
+  return entries;
+}
+
 Outcome run_on_disk(const Case& c) {
   Outcome outcome;
   const std::string dir = make_temp_dir();
@@ -158,6 +184,7 @@ Outcome run_on_disk(const Case& c) {
     put_file(name, contents);
   }
   std::optional<std::string> skip = c.prepare ? c.prepare() : std::nullopt;
+  const std::map<std::string, Entry> before = directory_entries(dir, given);
   if (skip) {
     outcome.skipped = *skip;
   } else {
@@ -173,16 +200,15 @@ Outcome run_on_disk(const Case& c) {
 
   // Every file must be readable to see what the run left.
   open_permissions(dir);
-  std::error_code ignored;
-  for (const auto& entry : fs::recursive_directory_iterator(dir, ignored)) {
-    if (!fs::is_regular_file(entry.symlink_status(ignored))) continue;
-    const std::string name = entry.path().lexically_relative(dir).string();
-    const std::string contents = file_contents(entry.path().string());
-    auto was = given.find(name);
-    if (was == given.end() || was->second != contents) outcome.left[name] = contents;
+  const std::map<std::string, Entry> after = directory_entries(dir, {});
+  for (const auto& [name, entry] : after) {
+    auto was = before.find(name);
+    if (!entry.is_link && (was == before.end() || was->second != entry)) outcome.left[name] = entry.contents;
   }
-  for (const auto& [name, contents] : given) {
-    if (!fs::exists(fs::symlink_status(fs::path(dir) / name, ignored))) outcome.removed.push_back(name);
+  for (const auto& [name, entry] : before) {
+    auto now = after.find(name);
+    if (now != after.end() && now->second.is_link == entry.is_link && (!entry.is_link || now->second == entry)) continue;
+    (entry.is_link ? outcome.broken_links : outcome.removed).push_back(name);
   }
   remove_temp_dir(dir);
   return outcome;
@@ -199,6 +225,10 @@ class Packet {
     bytes_.append(text);
   }
   void put_size(std::uint64_t size) { bytes_.append(reinterpret_cast<const char*>(&size), sizeof size); }
+  void put(const std::vector<std::string>& names) {
+    put_size(names.size());
+    for (const std::string& name : names) put(name);
+  }
   void put(const std::map<std::string, std::string>& files) {
     put_size(files.size());
     for (const auto& [name, contents] : files) {
@@ -218,6 +248,15 @@ class Packet {
     if (!take_size(size) || bytes_.size() - at_ < size) return false;
     text = bytes_.substr(at_, size);
     at_ += size;
+    return true;
+  }
+  bool take(std::vector<std::string>& names) {
+    std::uint64_t count = 0;
+    if (!take_size(count)) return false;
+    names.resize(count);
+    for (std::string& name : names) {
+      if (!take(name)) return false;
+    }
     return true;
   }
   bool take(std::map<std::string, std::string>& files) {
@@ -245,25 +284,20 @@ std::string pack(const Outcome& outcome) {
   packet.put(outcome.messages);
   packet.put(outcome.left);
   packet.put(outcome.written);
-  packet.put_size(outcome.removed.size());
-  for (const std::string& name : outcome.removed) packet.put(name);
+  packet.put(outcome.removed);
+  packet.put(outcome.broken_links);
   return packet.bytes();
 }
 
 bool unpack(std::string bytes, Outcome& outcome) {
   Packet packet(std::move(bytes));
   std::uint64_t status = 0;
-  std::uint64_t removed = 0;
   if (!packet.take(outcome.failure) || !packet.take(outcome.skipped) || !packet.take_size(status) ||
       !packet.take(outcome.messages) || !packet.take(outcome.left) || !packet.take(outcome.written) ||
-      !packet.take_size(removed)) {
+      !packet.take(outcome.removed) || !packet.take(outcome.broken_links)) {
     return false;
   }
   outcome.status = static_cast<int>(status);
-  outcome.removed.resize(removed);
-  for (std::string& name : outcome.removed) {
-    if (!packet.take(name)) return false;
-  }
   return true;
 }
 
@@ -465,7 +499,11 @@ void expect_outcome(const Case& c, const Outcome& outcome) {
     }
   }
   expect_same_files(outcome.left, left, "the files left after the run");
-  EXPECT_EQ(outcome.removed, std::vector<std::string>()) << "given files removed by the run";
+  // A run may remove a file only when it wrote it: a failed run's output.
+  for (const std::string& name : outcome.removed) {
+    if (outcome.written.count(name) == 0) ADD_FAILURE() << "the run removed " << name << ", which it did not write";
+  }
+  EXPECT_EQ(outcome.broken_links, std::vector<std::string>()) << "links that the run removed or replaced";
 }
 
 void expect_agreement(const Outcome& memory, const Outcome& disk) {
@@ -475,6 +513,7 @@ void expect_agreement(const Outcome& memory, const Outcome& disk) {
   expect_same_files(disk.left, memory.left, "the files left on disk, against memory");
   expect_same_files(disk.written, memory.written, "the texts written on disk, against memory");
   EXPECT_EQ(disk.removed, memory.removed);
+  EXPECT_EQ(disk.broken_links, memory.broken_links);
 }
 
 void check_case(const Case& c) {

@@ -69,8 +69,9 @@ inline std::optional<std::string> disk_only() { return std::nullopt; }
 // One run and its exact outcome. The command line is `args a.asm -o a.bin`,
 // with `-l a.lst` added when a listing is expected, unless `command` gives it
 // whole. A run must leave no file behind except a.bin when `bytes` are given
-// and, after a successful run, a.lst when `listing` is given; the files the
-// case gives must be unchanged unless the run wrote them.
+// and, after a successful run, a.lst when `listing` is given; the files there
+// before the run (given or prepared) must be unchanged, but for outputs that
+// the run wrote and then removed, and every symbolic link must stay.
 struct Case {
   const char* name;                          // the test's name: letters, digits and '_'
   std::optional<Text> source = std::nullopt;  // a.asm
@@ -96,7 +97,8 @@ struct Outcome {
   std::string messages;
   std::map<std::string, std::string> left;     // files that are new or changed after the run
   std::map<std::string, std::string> written;  // the last text written to each output
-  std::vector<std::string> removed;            // given files that are gone after the run
+  std::vector<std::string> removed;            // files there before the run and gone after it
+  std::vector<std::string> broken_links;       // links there before the run and gone or changed after it
 
   bool operator==(const Outcome&) const = default;
 };
