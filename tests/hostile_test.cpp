@@ -293,11 +293,17 @@ const std::vector<Case> file_cases = {
        return out + listing_line(0, "\x05\x05\x05\x05\x05", 6, "DB A, B, C, D, E") + summary(5) +
               label_section({{"A", 5}, {"B", 5}, {"C", 5}, {"D", 5}, {"E", 5}});
      }},
+    // A pass in which a label moved writes no summary.
     {.name = "labels_moving_in_five_passes_abort",
      .source = equ_chain(5) + "DB A\n",
      .status = 1,
      .messages = "Aborted: Couldn't stabilize moving label\n",
-     .args = {"-l", "a.lst"}},
+     .listing = [] {
+       std::string out;
+       const char* lines[] = {"A: EQU B", "B: EQU C", "C: EQU D", "D: EQU E", "E: EQU F", "F: EQU 5"};
+       for (int i = 0; i < 6; ++i) out += listing_line(std::nullopt, "", i + 1, lines[i]);
+       return out + listing_line(0, "\x05", 7, "DB A");
+     }},
     // Defined in ascending order, the labels would form one long chain in a
     // plain search tree. Each line refers to a label further up or down, so
     // that every name is looked up once, and the table lists them in order.

@@ -473,7 +473,8 @@ const Case run_cases[] = {
      }},
 };
 
-// Each fails in the first pass or aborts, and leaves neither output nor listing.
+// Each fails in the first pass, or aborts in the fifth output pass; neither
+// leaves an output or a listing.
 const Case bad_definition_cases[] = {
     {.name = "LabelTwice", .source = "A:\nA:\n", .status = 1,
      .messages = "Error: Redefined label 'A' at line 2\n", .args = {"-l", "a.lst"}},
@@ -508,7 +509,13 @@ const Case bad_definition_cases[] = {
     // Each output pass moves one more label of the chain; the fifth aborts.
     {.name = "ChainMovingInFiveOutputPasses",
      .source = "A: EQU B\nB: EQU C\nC: EQU D\nD: EQU E\nE: EQU F\nF: EQU 1\n", .status = 1,
-     .messages = "Aborted: Couldn't stabilize moving label\n", .args = {"-l", "a.lst"}},
+     .messages = "Aborted: Couldn't stabilize moving label\n",
+     .listing = [] {
+       std::string out;
+       const char* lines[] = {"A: EQU B", "B: EQU C", "C: EQU D", "D: EQU E", "E: EQU F", "F: EQU 1"};
+       for (int i = 0; i < 6; ++i) out += listing_line(std::nullopt, "", i + 1, lines[i]);
+       return out;
+     }},
 };
 
 using LabelRun = CaseTest;

@@ -497,6 +497,8 @@ void expect_outcome(const Case& c, const Outcome& outcome) {
     } else {
       EXPECT_TRUE(same_text(written->second, listing)) << "the listing";
     }
+  } else if (outcome.written.count("a.lst") != 0) {
+    ADD_FAILURE() << "a listing was written, which the case does not give";
   }
   expect_same_files(outcome.left, left, "the files left after the run");
   // A run may remove a file only when it wrote it: a failed run's output.

@@ -68,7 +68,7 @@ inline std::optional<std::string> disk_only() { return std::nullopt; }
 
 // One run and its exact outcome. The command line is `args a.asm -o a.bin`,
 // with `-l a.lst` added when a listing is expected, unless `command` gives it
-// whole. A run must leave no file behind except a.bin when `bytes` are given
+// whole. A run writes a.lst exactly when the case gives its `listing`. A run must leave no file behind except a.bin when `bytes` are given
 // and, after a successful run, a.lst when `listing` is given; the files there
 // before the run (given or prepared) must be unchanged, but for outputs that
 // the run wrote and then removed, and every symbolic link must stay.
