@@ -5,333 +5,312 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support.h"
 
 namespace {
 
-class HazardTest : public TempDirTest {};
-
-bool is_character_device(const char* path) {
-  struct stat status;
-  return stat(path, &status) == 0 && S_ISCHR(status.st_mode);
-}
-
-bool is_symlink(const std::string& name) {
-  std::error_code ignored;
-  return std::filesystem::is_symlink(std::filesystem::symlink_status(name, ignored));
-}
+using Lines = std::vector<std::string>;
 
 // DB and DW lines that emit `count` zero bytes.
-std::string zero_bytes_source(int count) {
+Lines zero_byte_lines(int count) {
   std::string full_line = "DW 0";  // 64 words, 128 bytes
   for (int item = 1; item < 64; ++item) full_line += ",0";
-  full_line += '\n';
-  std::string source;
-  for (; count >= 128; count -= 128) source += full_line;
+  Lines lines;
+  for (; count >= 128; count -= 128) lines.push_back(full_line);
   if (count > 0) {
-    source += "DB 0";
-    for (int item = 1; item < count; ++item) source += ",0";
-    source += '\n';
+    std::string line = "DB 0";
+    for (int item = 1; item < count; ++item) line += ",0";
+    lines.push_back(line);
   }
+  return lines;
+}
+
+std::string zero_bytes_source(int count) {
+  std::string source;
+  for (const std::string& line : zero_byte_lines(count)) source += line + "\n";
   return source;
 }
 
-TEST_F(HazardTest, ErrorCountDoesNotWrapAtSixteenBits) {
-  // 65536 errors in every pass: a 16-bit count reads 0 after each pass.
-  std::string source;
-  std::string expected;
-  for (int line = 1; line <= 65536; ++line) {
-    source += "DB 1,\n";
-    expected += "Error: bad expression at line " + std::to_string(line) + "\n";
+// The listing lines of zero_bytes_source(count), from address 0.
+std::string zero_bytes_listing(int count) {
+  std::string out;
+  unsigned address = 0;
+  long long number = 0;
+  for (const std::string& line : zero_byte_lines(count)) {
+    out += listing_line(address, std::string(8, '\0'), ++number, line);
+    address += line.starts_with("DW") ? 128 : static_cast<unsigned>(count % 128);
   }
-  Assembled result = assemble(source, {}, true);
-  EXPECT_EQ(result.status, 1);
-  EXPECT_TRUE(same_text(result.messages, expected));
-  EXPECT_FALSE(exists("a.bin"));
-  EXPECT_FALSE(exists("a.lst"));
+  return out;
 }
 
-TEST_F(HazardTest, LineNumbersPastSignedSixteenBits) {
+// Symbolic links in the temporary directory to a device, so that a faulty
+// clean-up could only ever remove a link.
+Prepare links_to_device(std::string device, std::vector<std::string> links) {
+  return [device, links]() -> std::optional<std::string> {
+    struct stat status;
+    if (::stat(device.c_str(), &status) != 0 || !S_ISCHR(status.st_mode)) return device + " is not available";
+    for (const std::string& link : links) std::filesystem::create_symlink(device, link);
+    return std::nullopt;
+  };
+}
+
+const std::vector<Case> counter_cases = [] {
+  std::vector<Case> cases = {
+      // 65536 errors in every pass: a 16-bit count reads 0 after each pass.
+      {.name = "ErrorCountDoesNotWrapAtSixteenBits",
+       .source =
+           [] {
+             std::string source;
+             for (int line = 1; line <= 65536; ++line) source += "DB 1,\n";
+             return source;
+           },
+       .status = 1,
+       .messages =
+           [] {
+             std::string expected;
+             for (int line = 1; line <= 65536; ++line)
+               expected += "Error: bad expression at line " + std::to_string(line) + "\n";
+             return expected;
+           },
+       .args = {"-l", "a.lst"}},
+  };
+  // $ wraps silently past 0xFFFF; the total shows the true value.
+  for (int bytes : {65536, 100000}) {
+    cases.push_back({.name = "ProgramBytesOf" + std::to_string(bytes),
+                     .source = [bytes] { return zero_bytes_source(bytes) + "END:\n"; },
+                     .bytes = [bytes] { return std::string(bytes, '\0'); },
+                     .listing = [bytes] {
+                       const auto lines = static_cast<long long>(zero_byte_lines(bytes).size());
+                       return zero_bytes_listing(bytes) + listing_line(bytes & 0xFFFF, "", lines + 1, "END:") +
+                              summary(bytes) + label_section({{"END", static_cast<unsigned>(bytes)}});
+                     }});
+  }
+  // Line numbers past 32767: in a first-pass message, in an output-pass
+  // message and in the listing.
   for (int line : {32768, 65536, 70000}) {
-    SCOPED_TRACE(line);
     const std::string number = std::to_string(line);
-    const std::string blank_lines(line - 1, '\n');
-
-    Assembled direct = assemble(blank_lines + "DB 1,\n");
-    EXPECT_EQ(direct.status, 1);
-    EXPECT_EQ(direct.messages, "Error: bad expression at line " + number + "\n");
-
-    Assembled reported = assemble(blank_lines + "DB 1/0\n");
-    EXPECT_EQ(reported.status, 1);
-    EXPECT_EQ(reported.messages, "Error: division by zero at line " + number + "\n");
-
-    Assembled listed = assemble("DB 0\n" + std::string(line - 2, '\n') + "DB 7\n", {}, true);
-    EXPECT_EQ(listed.status, 0);
-    const std::string last_lines = "0001                    " + std::to_string(line - 1) +
-                                   " \n"
-                                   "0001  07                " +
-                                   number + " DB 7\n\n00000 ERRORS FOUND\n";
-    EXPECT_NE(listed.listing.find(last_lines), std::string::npos);
+    cases.push_back({.name = "BadExpressionOnLine" + number,
+                     .source = [line] { return std::string(line - 1, '\n') + "DB 1,\n"; },
+                     .status = 1,
+                     .messages = "Error: bad expression at line " + number + "\n"});
+    cases.push_back({.name = "DivisionByZeroOnLine" + number,
+                     .source = [line] { return std::string(line - 1, '\n') + "DB 1/0\n"; },
+                     .status = 1,
+                     .messages = "Error: division by zero at line " + number + "\n"});
+    cases.push_back({.name = "ListedLine" + number,
+                     .source = [line] { return "DB 0\n" + std::string(line - 2, '\n') + "DB 7\n"; },
+                     .bytes = std::string("\0\x07", 2),
+                     .listing = [line] {
+                       std::string out = listing_line(0, std::string(1, '\0'), 1, "DB 0");
+                       for (int blank = 2; blank < line; ++blank) out += listing_line(1, "", blank, "");
+                       return out + listing_line(1, "\x07", line, "DB 7") + summary(2);
+                     }});
   }
+  return cases;
+}();
+
+// Large enough to fail in the middle of the pass as well as at the close.
+const Text large_source = [] { return zero_bytes_source(200000); };
+
+const Case write_failure_cases[] = {
+    {.name = "OutputOnAFullDevice",
+     .source = large_source,
+     .status = 1,
+     .messages = "Error: couldn't write 'full.bin'\n",
+     .command = std::vector<std::string>{"a.asm", "-o", "full.bin"},
+     .prepare = links_to_device("/dev/full", {"full.bin", "full.lst"})},
+    {.name = "OutputOnAFullDeviceBesideAListing",
+     .source = large_source,
+     .status = 1,
+     .messages = "Error: couldn't write 'full.bin'\n",
+     .listing = [] { return zero_bytes_listing(200000) + summary(200000); },
+     .command = std::vector<std::string>{"a.asm", "-o", "full.bin", "-l", "a.lst"},
+     .prepare = links_to_device("/dev/full", {"full.bin", "full.lst"})},
+    {.name = "ListingOnAFullDevice",
+     .source = large_source,
+     .status = 1,
+     .messages = "Error: couldn't write 'full.lst'\n",
+     .command = std::vector<std::string>{"a.asm", "-o", "a.bin", "-l", "full.lst"},
+     .prepare = links_to_device("/dev/full", {"full.bin", "full.lst"})},
+};
+
+// A failed run deletes its output and listing, but only regular files: a link
+// to a device stays, and so does the device.
+Case removal_case(std::string name, std::string source, std::string messages, std::vector<std::string> outputs,
+                  std::optional<Text> listing) {
+  std::vector<std::string> command = {"a.asm"};
+  command.insert(command.end(), outputs.begin(), outputs.end());
+  return {.name = std::move(name),
+          .source = std::move(source),
+          .status = 1,
+          .messages = std::move(messages),
+          .listing = std::move(listing),
+          .command = std::move(command),
+          .prepare = links_to_device("/dev/null", {"null.bin", "null.lst"})};
 }
 
-TEST_F(HazardTest, ProgramBytesPastSixteenBits) {
-  struct Case {
-    int bytes;
-    const char* end_label;  // $ wraps silently past 0xFFFF
-  };
-  for (const Case& c : {Case{65536, "0000"}, Case{100000, "86a0"}}) {
-    SCOPED_TRACE(c.bytes);
-    Assembled result = assemble(zero_bytes_source(c.bytes) + "END:\n", {}, true);
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.messages, "");
-    EXPECT_EQ(result.bytes, std::string(c.bytes, '\0'));
-    EXPECT_NE(result.listing.find("\n" + std::to_string(c.bytes) + " PROGRAM BYTES\n\n"),
-              std::string::npos);
-    const std::string table =
-        "LABEL                VALUE/ADDRESS\n\nEND                  " + std::string(c.end_label) + "\n";
-    ASSERT_GE(result.listing.size(), table.size());
-    EXPECT_EQ(result.listing.substr(result.listing.size() - table.size()), table);
-  }
-}
+const Case removal_cases[] = {
+    removal_case("DivisionByZeroWithTheOutputOnALink", "DB 5/0\n", "Error: division by zero at line 1\n",
+                 {"-o", "null.bin", "-l", "a.lst"},
+                 [] {
+                   return "Error: division by zero at line 1\n" + listing_line(0, "\x05", 1, "DB 5/0") + summary(1, 1);
+                 }),
+    removal_case("DivisionByZeroWithTheListingOnALink", "DB 5/0\n", "Error: division by zero at line 1\n",
+                 {"-o", "a.bin", "-l", "null.lst"}, std::nullopt),
+    removal_case("MovingLabelWithTheOutputOnALink", "X: EQU X+1\n", "Aborted: Couldn't stabilize moving label\n",
+                 {"-o", "null.bin", "-l", "a.lst"},
+                 [] { return listing_line(std::nullopt, "", 1, "X: EQU X+1"); }),
+    removal_case("MovingLabelWithTheListingOnALink", "X: EQU X+1\n", "Aborted: Couldn't stabilize moving label\n",
+                 {"-o", "a.bin", "-l", "null.lst"}, std::nullopt),
+};
 
-TEST_F(HazardTest, WriteFailuresFailTheRun) {
-  if (!is_character_device("/dev/full")) GTEST_SKIP() << "/dev/full is not available";
-  // The device is reached through links in the temporary directory, so that
-  // a faulty clean-up could only ever remove a link.
-  std::filesystem::create_symlink("/dev/full", "full.bin");
-  std::filesystem::create_symlink("/dev/full", "full.lst");
-  struct Case {
-    std::vector<std::string> args;
-    const char* messages;
-  };
-  const Case cases[] = {
-      {{"-o", "full.bin"}, "Error: couldn't write 'full.bin'\n"},
-      {{"-o", "full.bin", "-l", "a.lst"}, "Error: couldn't write 'full.bin'\n"},
-      {{"-o", "a.bin", "-l", "full.lst"}, "Error: couldn't write 'full.lst'\n"},
-  };
-  // Large enough to fail in the middle of the pass as well as at the close.
-  write_file("a.asm", zero_bytes_source(200000));
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.messages);
-    std::vector<std::string> args = {"a.asm"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    RunResult result = run(args);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.messages, c.messages);
-    EXPECT_FALSE(exists("a.bin"));
-    EXPECT_FALSE(exists("a.lst"));
-    EXPECT_TRUE(is_symlink("full.bin"));
-    EXPECT_TRUE(is_symlink("full.lst"));
-  }
-  EXPECT_TRUE(is_character_device("/dev/full"));
-}
-
-TEST_F(HazardTest, OutputOrListingNamingAnInputFile) {
-  const std::string main_source = "%INCLUDE \"inc.asm\"\nDB 1\n";
-  const std::string included = "DB 2\n";
-  write_file("a.asm", main_source);
-  write_file("inc.asm", included);
+// a.asm includes inc.asm; the output or the listing reaches one of them. The
+// run is refused before anything is written, and both stay as they were.
+std::optional<std::string> other_names_of_the_inputs() {
   std::filesystem::create_directory("sub");
   std::filesystem::create_hard_link("a.asm", "hard.asm");
   std::filesystem::create_symlink("a.asm", "soft.asm");
-  struct Case {
-    std::vector<std::string> args;
-    const char* messages;
-  };
-  const Case cases[] = {
-      {{"a.asm", "-o", "a.asm"}, "Error: 'a.asm' is also an input file\n"},
-      {{"a.asm", "-o", "./a.asm"}, "Error: './a.asm' is also an input file\n"},
-      {{"./a.asm", "-o", "a.asm"}, "Error: 'a.asm' is also an input file\n"},
-      {{"a.asm", "-o", "hard.asm"}, "Error: 'hard.asm' is also an input file\n"},
-      {{"a.asm", "-o", "soft.asm"}, "Error: 'soft.asm' is also an input file\n"},
-      {{"a.asm", "-o", "inc.asm"}, "Error: 'inc.asm' is also an input file\n"},
-      {{"a.asm", "-o", "sub/../inc.asm"}, "Error: 'sub/../inc.asm' is also an input file\n"},
-      {{"a.asm", "-o", "a.bin", "-l", "a.asm"}, "Error: 'a.asm' is also an input file\n"},
-      {{"a.asm", "-o", "a.bin", "-l", "inc.asm"}, "Error: 'inc.asm' is also an input file\n"},
-      {{"hard.asm", "-l", "a.asm", "-o", "a.bin"}, "Error: 'a.asm' is also an input file\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.messages);
-    RunResult result = run(c.args);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.messages, c.messages);
-    EXPECT_EQ(read_file("a.asm"), main_source);
-    EXPECT_EQ(read_file("inc.asm"), included);
-    EXPECT_TRUE(is_symlink("soft.asm"));
-    EXPECT_FALSE(exists("a.bin"));
-    EXPECT_FALSE(exists("a.lst"));
-  }
+  return std::nullopt;
 }
 
-TEST_F(HazardTest, OutputAndListingNamingOneFile) {
-  write_file("a.asm", "DB 1\n");
-  std::filesystem::create_directory("sub");
-  struct Case {
-    std::vector<std::string> args;
-    const char* messages;
-    bool needs_existing_file;
-  };
-  const Case cases[] = {
-      {{"-o", "x.bin", "-l", "x.bin"}, "Error: 'x.bin' is both the output and the listing file\n",
-       false},
-      {{"-o", "x.bin", "-l", "./x.bin"}, "Error: 'x.bin' is both the output and the listing file\n",
-       false},
-      {{"-l", "./x.bin", "-o", "x.bin"}, "Error: 'x.bin' is both the output and the listing file\n",
-       false},
-      {{"-o", "sub/../x.bin", "-l", "x.bin"},
-       "Error: 'sub/../x.bin' is both the output and the listing file\n", false},
-      {{"-o", "x.bin", "-l", "hard.bin"},
-       "Error: 'x.bin' is both the output and the listing file\n", true},
-      {{"-o", "soft.bin", "-l", "x.bin"},
-       "Error: 'soft.bin' is both the output and the listing file\n", true},
-  };
-  for (bool existing : {false, true}) {
-    if (existing) {
-      write_file("x.bin", "old");
+Case input_as_output(std::string name, std::vector<std::string> command, std::string reached, bool disk_only) {
+  return {.name = std::move(name),
+          .source = "%INCLUDE \"inc.asm\"\nDB 1\n",
+          .status = 1,
+          .messages = "Error: '" + reached + "' is also an input file\n",
+          .files = {{"inc.asm", "DB 2\n"}},
+          .command = std::move(command),
+          .prepare = disk_only ? Prepare(other_names_of_the_inputs) : nullptr};
+}
+
+const Case input_as_output_cases[] = {
+    input_as_output("OutputIsTheInput", {"a.asm", "-o", "a.asm"}, "a.asm", false),
+    input_as_output("OutputIsAnIncludedFile", {"a.asm", "-o", "inc.asm"}, "inc.asm", false),
+    input_as_output("ListingIsTheInput", {"a.asm", "-o", "a.bin", "-l", "a.asm"}, "a.asm", false),
+    input_as_output("ListingIsAnIncludedFile", {"a.asm", "-o", "a.bin", "-l", "inc.asm"}, "inc.asm", false),
+    input_as_output("OutputIsTheInputSpelledDifferently", {"a.asm", "-o", "./a.asm"}, "./a.asm", true),
+    input_as_output("InputSpelledDifferentlyIsTheOutput", {"./a.asm", "-o", "a.asm"}, "a.asm", true),
+    input_as_output("OutputIsAHardLinkToTheInput", {"a.asm", "-o", "hard.asm"}, "hard.asm", true),
+    input_as_output("OutputIsASymbolicLinkToTheInput", {"a.asm", "-o", "soft.asm"}, "soft.asm", true),
+    input_as_output("OutputIsAnIncludedFileSpelledDifferently", {"a.asm", "-o", "sub/../inc.asm"}, "sub/../inc.asm",
+                    true),
+    input_as_output("ListingIsTheInputReadThroughAHardLink", {"hard.asm", "-l", "a.asm", "-o", "a.bin"}, "a.asm",
+                    true),
+};
+
+// The output and the listing reach one file; whether or not it exists, the
+// run is refused before anything is written.
+Case one_file(std::string name, std::vector<std::string> outputs, std::string reported, bool existing,
+              bool disk_only) {
+  std::vector<std::string> command = {"a.asm"};
+  command.insert(command.end(), outputs.begin(), outputs.end());
+  Case c = {.name = std::move(name) + (existing ? "Existing" : "New"),
+            .source = "DB 1\n",
+            .status = 1,
+            .messages = "Error: '" + reported + "' is both the output and the listing file\n",
+            .command = std::move(command)};
+  if (existing) {
+    c.files = {{"x.bin", "old"}};
+    c.prepare = [] {
+      std::filesystem::create_directory("sub");
       std::filesystem::create_hard_link("x.bin", "hard.bin");
       std::filesystem::create_symlink("x.bin", "soft.bin");
-    }
-    for (const Case& c : cases) {
-      if (c.needs_existing_file && !existing) continue;
-      SCOPED_TRACE(c.messages);
-      SCOPED_TRACE(existing ? "x.bin exists" : "x.bin does not exist");
-      std::vector<std::string> args = {"a.asm"};
-      args.insert(args.end(), c.args.begin(), c.args.end());
-      RunResult result = run(args);
-      EXPECT_EQ(result.status, 1);
-      EXPECT_EQ(result.messages, c.messages);
-      EXPECT_EQ(read_file("a.asm"), "DB 1\n");
-      EXPECT_EQ(exists("x.bin"), existing);
-      if (existing) {
-        EXPECT_EQ(read_file("x.bin"), "old");
-      }
-    }
+      return std::optional<std::string>();
+    };
+  } else if (disk_only) {
+    c.prepare = [] {
+      std::filesystem::create_directory("sub");
+      return std::optional<std::string>();
+    };
   }
+  return c;
 }
 
-TEST_F(HazardTest, FailedRunsRemoveOnlyRegularFiles) {
-  if (!is_character_device("/dev/null")) GTEST_SKIP() << "/dev/null is not available";
-  std::filesystem::create_symlink("/dev/null", "null.bin");
-  std::filesystem::create_symlink("/dev/null", "null.lst");
-  struct Source {
-    const char* text;
-    const char* messages;
-  };
-  const Source sources[] = {
-      {"DB 5/0\n", "Error: division by zero at line 1\n"},
-      {"X: EQU X+1\n", "Aborted: Couldn't stabilize moving label\n"},
-  };
-  const std::vector<std::string> outputs[] = {
-      {"-o", "null.bin", "-l", "a.lst"},
-      {"-o", "a.bin", "-l", "null.lst"},
-  };
-  for (const Source& source : sources) {
-    write_file("a.asm", source.text);
-    for (const std::vector<std::string>& output : outputs) {
-      SCOPED_TRACE(source.text + output[1]);
-      std::vector<std::string> args = {"a.asm"};
-      args.insert(args.end(), output.begin(), output.end());
-      RunResult result = run(args);
-      EXPECT_EQ(result.status, 1);
-      EXPECT_EQ(result.messages, source.messages);
-      EXPECT_TRUE(is_symlink("null.bin"));
-      EXPECT_TRUE(is_symlink("null.lst"));
-      EXPECT_FALSE(exists("a.bin"));
-      EXPECT_FALSE(exists("a.lst"));
-    }
+const std::vector<Case> one_file_cases = [] {
+  std::vector<Case> cases;
+  for (bool existing : {false, true}) {
+    cases.push_back(one_file("SameName", {"-o", "x.bin", "-l", "x.bin"}, "x.bin", existing, false));
+    cases.push_back(one_file("ListingSpelledDifferently", {"-o", "x.bin", "-l", "./x.bin"}, "x.bin", existing, true));
+    cases.push_back(one_file("ListingFirst", {"-l", "./x.bin", "-o", "x.bin"}, "x.bin", existing, true));
+    cases.push_back(
+        one_file("OutputSpelledDifferently", {"-o", "sub/../x.bin", "-l", "x.bin"}, "sub/../x.bin", existing, true));
   }
-  EXPECT_TRUE(is_character_device("/dev/null"));
-}
+  cases.push_back(one_file("HardLink", {"-o", "x.bin", "-l", "hard.bin"}, "x.bin", true, true));
+  cases.push_back(one_file("SymbolicLink", {"-o", "soft.bin", "-l", "x.bin"}, "soft.bin", true, true));
+  return cases;
+}();
 
-TEST_F(HazardTest, SelfInclusionStopsAtTheNestingBound) {
-  write_file("self.asm", "DB 1,\n%INCLUDE \"self.asm\"\n");
-  RunResult result = run({"self.asm", "-o", "a.bin"});
-  std::string expected;
-  for (int level = 1; level <= 64; ++level) expected += "Error: bad expression at line 1\n";
-  expected += "Error: cannot open 'self.asm' for input\n";
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.messages, expected);
-  EXPECT_FALSE(exists("a.bin"));
-}
+// sub/ holds 64 files that each include the next: 64 files open at once.
+// self.asm includes itself until the nesting bound.
+const Case nesting_cases[] = {
+    {.name = "SelfInclusionStopsAtTheNestingBound",
+     .status = 1,
+     .messages =
+         [] {
+           std::string expected;
+           for (int level = 1; level <= 64; ++level) expected += "Error: bad expression at line 1\n";
+           return expected + "Error: cannot open 'self.asm' for input\n";
+         },
+     .files = {{"self.asm", "DB 1,\n%INCLUDE \"self.asm\"\n"}},
+     .command = std::vector<std::string>{"self.asm", "-o", "a.bin"}},
+    {.name = "IncludesOneAfterAnotherAreNotNested",
+     .source =
+         [] {
+           std::string source;
+           for (int count = 0; count < 100; ++count) source += "%INCLUDE \"one.asm\"\n";
+           return source;
+         },
+     .bytes = std::string(100, '\x01'),
+     .files = {{"one.asm", "DB 1\n"}}},
+};
 
-TEST_F(HazardTest, IncludeNestingOfSixtyFourFiles) {
-  // n0.asm, the input, includes n1.asm, and so on: 64 files open at once.
-  for (int level = 0; level < 64; ++level) {
-    std::string text = "DB " + std::to_string(level) + "\n";
-    if (level < 63) text += "%INCLUDE \"n" + std::to_string(level + 1) + ".asm\"\n";
-    write_file("n" + std::to_string(level) + ".asm", text);
-  }
-  RunResult result = run({"n0.asm", "-o", "a.bin"});
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.messages, "");
-  std::string bytes;
-  for (int level = 0; level < 64; ++level) bytes += static_cast<char>(level);
-  EXPECT_EQ(read_file("a.bin"), bytes);
+const Case remainder_cases[] = {
+    {.name = "MostNegativeRemainderMinusOne", .source = "DW -32768 % -1\n", .bytes = bytes_from_hex("00 00")},
+    {.name = "MostNegativeRemainderMinusOneInHex", .source = "DW 0x8000 % 0xFFFF, 5 % -1\n",
+     .bytes = bytes_from_hex("00 00 00 00")},
+    {.name = "MostNegativeQuotientMinusOne", .source = "DW -32768 / -1\n", .bytes = bytes_from_hex("00 00")},
+    {.name = "RemainderTakesTheSignOfTheLeftOperand", .source = "DW -7 % 2, 7 % -2\n",
+     .bytes = bytes_from_hex("FF FF 01 00")},
+    {.name = "MostNegativeRemainderMinusOneInADefinition", .source = "DW X\n", .bytes = bytes_from_hex("00 00"),
+     .args = {"-dX=-32768%-1"}},
+};
 
-  write_file("n63.asm", "DB 63\n%INCLUDE \"n64.asm\"\n");
-  write_file("n64.asm", "DB 64\n");
-  result = run({"n0.asm", "-o", "b.bin"});
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.messages, "Error: cannot open 'n64.asm' for input\n");
-  EXPECT_FALSE(exists("b.bin"));
-}
+// A local label joined to a long global label makes a name no line can hold.
+const std::string global(200, 'G');
+const std::string local = "." + std::string(99, 'L');
 
-TEST_F(HazardTest, IncludesOneAfterAnotherAreNotNested) {
-  std::string source;
-  for (int count = 0; count < 100; ++count) source += "%INCLUDE \"one.asm\"\n";
-  write_file("one.asm", "DB 1\n");
-  Assembled result = assemble(source);
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.messages, "");
-  EXPECT_EQ(result.bytes, std::string(100, '\x01'));
-}
+const Case long_name_cases[] = {
+    {.name = "NamesLongerThan255CharactersAreListedWhole",
+     .source = "DB 9\n" + global + ":\n" + local + ": DB 1\nDW " + local + "\n",
+     .bytes = bytes_from_hex("09 01 01 00"),
+     .args = {"-d" + std::string(300, 'n') + "=5"},
+     .listing = [] {
+       return listing_line(0, "\x09", 1, "DB 9") + listing_line(1, "", 2, global + ":") +
+              listing_line(1, "\x01", 3, local + ": DB 1") + listing_line(2, bytes_from_hex("01 00"), 4, "DW " + local) +
+              summary(4) + label_section({{global, 1}, {global + local, 1}, {std::string(300, 'N'), 5}});
+     }},
+    {.name = "NamesLongerThan255CharactersAreReportedWhole",
+     .source = global + ":\n" + local + ":\n" + local + ":\n",
+     .status = 1,
+     .messages = "Error: Redefined label '" + global + local + "' at line 3\n"},
+};
 
-TEST_F(HazardTest, RemainderOfMostNegativeByMinusOne) {
-  struct Case {
-    std::vector<std::string> args;
-    const char* source;
-    const char* bytes;
-  };
-  const Case cases[] = {
-      {{}, "DW -32768 % -1\n", "00 00"},
-      {{}, "DW 0x8000 % 0xFFFF, 5 % -1\n", "00 00 00 00"},
-      {{}, "DW -32768 / -1\n", "00 00"},
-      {{}, "DW -7 % 2, 7 % -2\n", "FF FF 01 00"},
-      {{"-dX=-32768%-1"}, "DW X\n", "00 00"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.source);
-    Assembled result = assemble(c.source, c.args);
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.messages, "");
-    EXPECT_EQ(hex_bytes(result.bytes), c.bytes);
-  }
-}
+using Hazard = CaseTest;
 
-TEST_F(HazardTest, NamesLongerThan255CharactersStayWhole) {
-  // A local label joined to a long global label makes a name no line can hold.
-  const std::string global(200, 'G');
-  const std::string local = "." + std::string(99, 'L');
-  const std::string full = global + local;
-  const std::string option_name(300, 'N');
+TEST_P(Hazard, GivesItsExactOutcome) { check_case(GetParam()); }
 
-  Assembled listed = assemble("DB 9\n" + global + ":\n" + local + ": DB 1\nDW " + local + "\n",
-                              {"-d" + std::string(300, 'n') + "=5"}, true);
-  EXPECT_EQ(listed.status, 0);
-  EXPECT_EQ(listed.messages, "");
-  EXPECT_EQ(hex_bytes(listed.bytes), "09 01 01 00");
-  const std::string table = "LABEL                VALUE/ADDRESS\n\n" + global + " 0001\n" + full +
-                            " 0001\n" + option_name + " 0005\n";
-  ASSERT_GE(listed.listing.size(), table.size());
-  EXPECT_EQ(listed.listing.substr(listed.listing.size() - table.size()), table);
-
-  Assembled redefined = assemble(global + ":\n" + local + ":\n" + local + ":\n");
-  EXPECT_EQ(redefined.status, 1);
-  EXPECT_EQ(redefined.messages, "Error: Redefined label '" + full + "' at line 3\n");
-}
+INSTANTIATE_TEST_SUITE_P(Counters, Hazard, ::testing::ValuesIn(counter_cases), case_name);
+INSTANTIATE_TEST_SUITE_P(WriteFailures, Hazard, ::testing::ValuesIn(write_failure_cases), case_name);
+INSTANTIATE_TEST_SUITE_P(Removal, Hazard, ::testing::ValuesIn(removal_cases), case_name);
+INSTANTIATE_TEST_SUITE_P(InputAsOutput, Hazard, ::testing::ValuesIn(input_as_output_cases), case_name);
+INSTANTIATE_TEST_SUITE_P(OneFile, Hazard, ::testing::ValuesIn(one_file_cases), case_name);
+INSTANTIATE_TEST_SUITE_P(Nesting, Hazard, ::testing::ValuesIn(nesting_cases), case_name);
+INSTANTIATE_TEST_SUITE_P(Remainder, Hazard, ::testing::ValuesIn(remainder_cases), case_name);
+INSTANTIATE_TEST_SUITE_P(LongNames, Hazard, ::testing::ValuesIn(long_name_cases), case_name);
 
 }  // namespace

@@ -73,7 +73,7 @@ inline std::optional<std::string> disk_only() { return std::nullopt; }
 // before the run (given or prepared) must be unchanged, but for outputs that
 // the run wrote and then removed, and every symbolic link must stay.
 struct Case {
-  const char* name;                          // the test's name: letters, digits and '_'
+  std::string name;                          // the test's name: letters, digits and '_'
   std::optional<Text> source = std::nullopt;  // a.asm
   int status = 0;
   Text messages = "";
