@@ -1,6 +1,7 @@
 // The bundled examples: each one assembles with the command written in its
-// header, the README shows the same commands, and the programs have the
-// bytes, sizes and signatures that make them run.
+// header, in memory and on disk alike, the README shows the same commands,
+// and the programs have the bytes, sizes and signatures that make them run.
+// The embedding program of the reference compiles, runs and is shown as it is.
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support.h"
@@ -132,6 +134,35 @@ TEST_F(ExamplesTest, EveryDocumentedCommandAssemblesWithoutMessages) {
   }
 }
 
+// The documented commands, run from the top of the repository with the
+// examples as files: in memory and on disk they succeed alike.
+TEST(ExamplesInMemory, EveryDocumentedCommandGivesTheSameFilesInMemoryAndOnDisk) {
+  std::vector<std::pair<std::string, Text>> files;
+  for (const auto& entry : std::filesystem::directory_iterator(KESTREL_EXAMPLES_DIR)) {
+    if (entry.is_regular_file()) {
+      files.emplace_back("examples/" + entry.path().filename().string(), file_contents(entry.path().string()));
+    }
+  }
+  for (const std::string& example : example_sources()) {
+    for (const std::string& command : build_commands(example)) {
+      SCOPED_TRACE(command);
+      std::istringstream words(command.substr(documented_binary.size()));
+      std::vector<std::string> arguments;
+      for (std::string word; words >> word;) arguments.push_back(word);
+      const Case c = {.name = example, .files = files, .command = arguments};
+      const Outcome memory = run_case(c, Where::memory);
+      ASSERT_EQ(memory.failure, "");
+      EXPECT_EQ(memory.status, 0);
+      EXPECT_EQ(memory.messages, "");
+      const std::string output = option_value(command, "-o");
+      ASSERT_EQ(memory.left.count(output), 1u);
+      EXPECT_FALSE(memory.left.at(output).empty());
+      EXPECT_EQ(memory.left.size(), option_value(command, "-l").empty() ? 1u : 2u);
+      expect_agreement(memory, run_case(c, Where::disk));
+    }
+  }
+}
+
 TEST_F(ExamplesTest, HelloIsADosProgramThatPrintsThroughInt21) {
   Built built = build_only("hello.asm");
   ASSERT_EQ(built.status, 0) << built.messages;
@@ -216,6 +247,26 @@ TEST_F(ExamplesTest, BootSectorHasTheBytesThatNasmGives) {
   ASSERT_EQ(built.status, 0) << built.messages;
   ASSERT_EQ(std::system("nasm -f bin examples/boot.asm -o nasm.bin"), 0);
   EXPECT_EQ(hex_bytes(built.bytes), hex_bytes(read_file("nasm.bin")));
+}
+
+// The program of the reference's embedding section is docs/embed.cpp, as it
+// stands there, and does what the reference says.
+TEST_F(ExamplesTest, EmbeddingProgramOfTheReferenceAssemblesInMemory) {
+  const std::string program = slurp(std::string(KESTREL_EXAMPLES_DIR) + "/../docs/embed.cpp");
+  ASSERT_FALSE(program.empty());
+  const std::string reference = slurp(std::string(KESTREL_EXAMPLES_DIR) + "/../docs/reference.md");
+  EXPECT_NE(reference.find("```cpp\n" + program + "```\n"), std::string::npos)
+      << "docs/reference.md does not show docs/embed.cpp as it is";
+
+  const std::string command = std::string("'") + KESTREL_EMBED_EXAMPLE + "' >printed.txt 2>messages.txt";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(read_file("messages.txt"), "");
+  const std::string printed = "BA 08 01 B4 09 CD 21 C3 48 65 6C 6C 6F 21 24";
+  EXPECT_EQ(read_file("printed.txt"), printed + " \n");
+  EXPECT_NE(reference.find("It prints `" + printed + "`"), std::string::npos)
+      << "docs/reference.md does not show what the program prints";
 }
 
 TEST_F(ExamplesTest, ManPageRendersWithoutWarnings) {

@@ -2,7 +2,6 @@
 // checked byte for byte and, when nasm is installed, against nasm's output
 // for an equivalent source written so that both must choose the same
 // encodings (short and near jumps, sign-extended immediates, padding).
-#include <cstdio>
 #include <cstdlib>
 #include <ostream>
 #include <string>
@@ -215,47 +214,40 @@ const Program programs[] = {
      .files = {{"logo.bin", logo}}},
 };
 
-class Programs : public TempDirTest, public ::testing::WithParamInterface<Program> {
- protected:
-  Assembled assemble_program() const {
-    for (const auto& [name, contents] : GetParam().files) write_file(name, contents);
-    return assemble(GetParam().source, GetParam().args, true);
-  }
-};
+class Programs : public ::testing::TestWithParam<Program> {};
 
+// The bytes, in memory and on disk alike, and a listing whose total is their count.
 TEST_P(Programs, AssembleToExpectedBytes) {
-  Assembled result = assemble_program();
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.messages, "");
-  EXPECT_EQ(hex_bytes(result.bytes), hex_bytes(GetParam().bytes));
-  char total[32];
-  std::snprintf(total, sizeof total, "\n%05zu PROGRAM BYTES\n", GetParam().bytes.size());
-  EXPECT_NE(result.listing.find(total), std::string::npos) << result.listing;
+  const Program& program = GetParam();
+  std::vector<std::string> command = program.args;
+  command.insert(command.end(), {"a.asm", "-o", "a.bin", "-l", "program.lst"});
+  Case c = {.name = program.name, .source = program.source, .command = command};
+  for (const auto& [name, contents] : program.files) c.files.emplace_back(name, contents);
+  const Outcome memory = run_case(c, Where::memory);
+  ASSERT_EQ(memory.failure, "");
+  EXPECT_EQ(memory.status, 0);
+  EXPECT_EQ(memory.messages, "");
+  ASSERT_EQ(memory.left.count("a.bin"), 1u);
+  EXPECT_EQ(hex_bytes(memory.left.at("a.bin")), hex_bytes(program.bytes));
+  ASSERT_EQ(memory.left.count("program.lst"), 1u);
+  const std::string& listing = memory.left.at("program.lst");
+  EXPECT_NE(listing.find(summary(static_cast<long long>(program.bytes.size()))), std::string::npos) << listing;
+  expect_agreement(memory, run_case(c, Where::disk));
 }
 
-TEST_P(Programs, MatchNasm) {
+class ProgramsBesideNasm : public TempDirTest, public ::testing::WithParamInterface<Program> {};
+
+TEST_P(ProgramsBesideNasm, NasmGivesTheSameBytes) {
   if (std::system("command -v nasm > /dev/null 2>&1") != 0) GTEST_SKIP() << "nasm is not installed";
-  Assembled result = assemble_program();
-  ASSERT_EQ(result.status, 0) << result.messages;
+  for (const auto& [name, contents] : GetParam().files) write_file(name, contents);
   write_file("nasm.asm", GetParam().nasm_source);
-  ASSERT_EQ(std::system("nasm -f bin nasm.asm -o nasm.bin > nasm.log 2>&1"), 0)
-      << read_file("nasm.log");
-  EXPECT_EQ(hex_bytes(result.bytes), hex_bytes(read_file("nasm.bin")));
+  ASSERT_EQ(std::system("nasm -f bin nasm.asm -o nasm.bin > nasm.log 2>&1"), 0) << read_file("nasm.log");
+  EXPECT_EQ(hex_bytes(read_file("nasm.bin")), hex_bytes(GetParam().bytes));
 }
 
-INSTANTIATE_TEST_SUITE_P(Complete, Programs, ::testing::ValuesIn(programs),
-                         [](const ::testing::TestParamInfo<Program>& info) {
-                           return std::string(info.param.name);
-                         });
+std::string program_name(const ::testing::TestParamInfo<Program>& info) { return info.param.name; }
 
-using BootSector = TempDirTest;
-
-TEST_F(BootSector, FillsExactlyOneSectorAndEndsWithSignature) {
-  Assembled result = assemble(boot_sector_source);
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.messages, "");
-  ASSERT_EQ(result.bytes.size(), 512u);
-  EXPECT_EQ(hex_bytes(result.bytes.substr(510)), "55 AA");
-}
+INSTANTIATE_TEST_SUITE_P(Complete, Programs, ::testing::ValuesIn(programs), program_name);
+INSTANTIATE_TEST_SUITE_P(Complete, ProgramsBesideNasm, ::testing::ValuesIn(programs), program_name);
 
 }  // namespace
