@@ -389,7 +389,6 @@ TEST_F(OracleTest, EveryRowAgreesWithObjdump) {
   if (!decoder_available(why)) GTEST_SKIP() << why;
 
   const auto table = instruction_table();
-  ASSERT_EQ(table.size(), 260u);
   Generated generated = generate_statements();
   for (const std::string& problem : generated.problems) ADD_FAILURE() << problem;
 
@@ -446,11 +445,15 @@ TEST_F(OracleTest, EveryRowAgreesWithObjdump) {
                   << "\" using " << shown.length << " of " << statement.bytes.size()
                   << " bytes; expected" << expected;
   }
-  for (std::size_t row = 0; row < table.size(); ++row)
-    if (forms_of_row[row] > 0 && !row_reached[row])
-      ADD_FAILURE() << "row " << row + 1 << " (" << table[row].mnemonic << " \""
-                    << table[row].operand_pattern
+  for (std::size_t row = 0; row < table.size(); ++row) {
+    if (forms_of_row[row] == 0) {
+      ADD_FAILURE() << "row " << row + 1 << " (" << table[row].mnemonic << " \"" << table[row].operand_pattern
+                    << "\"): no statement was generated for it";
+    } else if (!row_reached[row]) {
+      ADD_FAILURE() << "row " << row + 1 << " (" << table[row].mnemonic << " \"" << table[row].operand_pattern
                     << "\"): no generated statement was encoded with its opcode";
+    }
+  }
 
   int rows_checked = 0;
   for (int forms : forms_of_row) rows_checked += forms > 0;
@@ -459,7 +462,6 @@ TEST_F(OracleTest, EveryRowAgreesWithObjdump) {
       "with objdump; %d register forms of memory-only rows left out\n",
       rows_checked, table.size(), generated.statements.size(), assembled, agreed,
       generated.register_forms_left_out);
-  EXPECT_EQ(rows_checked, 260);
 }
 
 }  // namespace
