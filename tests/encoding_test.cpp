@@ -1,12 +1,10 @@
 // Instruction encoding end to end: one statement per source, the bytes of the
-// output binary and the exact messages of the run.
+// output binary and the exact messages of the run; and programs whose jumps
+// and immediates settle over several output passes.
 
-#include <sys/inotify.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstring>
-#include <sstream>
+#include <cstdint>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,29 +12,26 @@
 
 namespace {
 
-struct Case {
+struct Statement {
   const char* source;    // one line, without its line end
   const char* bytes;     // the output binary in hexadecimal, when the run succeeds
   const char* messages;  // everything written to the message stream; empty for success
 };
 
-class EncodingTest : public TempDirTest {
+// Each statement is assembled on its own, in memory and on disk; a run with
+// messages has failed, so it must leave no output binary behind.
+class EncodingTest : public ::testing::Test {
  protected:
-  // A run with messages has failed, so it must leave no output binary behind.
-  void check(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(std::string("source: ") + c.source);
-      std::remove("a.bin");
-      Assembled out = assemble(std::string(c.source) + "\n", {"-f", "bin"});
-      EXPECT_EQ(out.messages, c.messages);
-      if (*c.messages == '\0') {
-        EXPECT_EQ(out.status, 0);
-        EXPECT_TRUE(exists("a.bin"));
-        EXPECT_EQ(hex_bytes(out.bytes), c.bytes);
-      } else {
-        EXPECT_EQ(out.status, 1);
-        EXPECT_FALSE(exists("a.bin"));
-      }
+  void check(const std::vector<Statement>& statements) {
+    for (const Statement& statement : statements) {
+      SCOPED_TRACE(std::string("source: ") + statement.source);
+      const bool fails = *statement.messages != '\0';
+      check_case({.name = "statement",
+                  .source = std::string(statement.source) + "\n",
+                  .status = fails ? 1 : 0,
+                  .messages = statement.messages,
+                  .bytes = fails ? std::nullopt : std::optional<Text>(bytes_from_hex(statement.bytes)),
+                  .args = {"-f", "bin"}});
     }
   }
 };
@@ -392,11 +387,10 @@ TEST_F(EncodingTest, UndefinedLabelsInOutputPasses) {
        "Error: division by zero at line 1\n"
        "Error: division by zero at line 1\n"},
   });
-  Assembled out = assemble("MOV AX,FOO\nNOP\nJMP BAR\n", {"-f", "bin"});
-  EXPECT_EQ(out.status, 1);
-  EXPECT_EQ(out.messages,
-            "Error: undefined label 'FOO' at line 1\n"
-            "Error: undefined label 'BAR' at line 3\n");
+  check_case({.name = "two_instructions",
+              .source = "MOV AX,FOO\nNOP\nJMP BAR\n",
+              .status = 1,
+              .messages = "Error: undefined label 'FOO' at line 1\nError: undefined label 'BAR' at line 3\n"});
 }
 
 // Source lines of filler bytes (0x90), for programs whose distances matter.
@@ -413,84 +407,54 @@ std::string filler(int count) {
 
 std::string nops(int count) { return std::string(count, '\x90'); }
 
-class SettlingTest : public TempDirTest {
- protected:
-  // Every output pass recreates the binary, so the number of times a.bin is
-  // closed after writing is the number of output passes.
-  Assembled assemble_counting_passes(const std::string& source, int& output_passes) {
-    output_passes = -1;
-    int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd < 0) return {};
-    // Opens are watched too, so that the close events of two passes are never
-    // adjacent and merged by the kernel.
-    if (inotify_add_watch(fd, dir.c_str(), IN_OPEN | IN_CLOSE_WRITE) < 0) {
-      close(fd);
-      return {};
-    }
-    Assembled out = assemble(source, {"-f", "bin"});
-    output_passes = 0;
-    alignas(inotify_event) char buffer[1 << 16];
-    for (;;) {
-      ssize_t length = read(fd, buffer, sizeof buffer);
-      if (length <= 0) break;
-      for (char* p = buffer; p < buffer + length;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(p);
-        if (event->mask & IN_Q_OVERFLOW) output_passes = -1000;
-        if ((event->mask & IN_CLOSE_WRITE) && event->len > 0 && std::string(event->name) == "a.bin")
-          ++output_passes;
-        p += sizeof(inotify_event) + event->len;
-      }
-    }
-    close(fd);
-    return out;
-  }
+// Every output pass creates the binary anew, so the number of times a.bin is
+// created is the number of output passes.
+struct Settling {
+  const char* name;
+  std::string source;
+  std::string bytes;
+  std::uint64_t output_passes;
 };
 
-TEST_F(SettlingTest, JumpsAndImmediatesSettleOverOutputPasses) {
-  struct Program {
-    const char* name;
-    std::string source;
-    std::string bytes;
-    int output_passes;
-  };
-  const std::vector<Program> programs = {
-      // Unknown in the first pass, so short; in reach once known.
-      {"forward jump of 127", "        JMP TARGET\n" + filler(127) + "TARGET:\n",
-       bytes_from_hex("EB 7F") + nops(127), 1},
-      // Too far once known: near, and the target moves by one.
-      {"forward jump of 128", "        JMP TARGET\n" + filler(128) + "TARGET:\n",
-       bytes_from_hex("E9 80 00") + nops(128), 2},
-      // Backward targets are known at once.
-      {"backward jump of -128", "BACK:\n" + filler(126) + "        JMP BACK\n",
-       nops(126) + bytes_from_hex("EB 80"), 1},
-      {"backward jump of -129", "BACK:\n" + filler(127) + "        JMP BACK\n",
-       nops(127) + bytes_from_hex("E9 7E FF"), 1},
-      // An immediate unknown in the first pass takes two bytes, then one.
-      {"immediate that shrinks", "        ADD BX,SMALL\nAFTER:  DW AFTER\nSMALL:  EQU 5\n",
-       bytes_from_hex("83 C3 05 03 00"), 2},
-      // A displacement unknown in the first pass takes one byte, then two.
-      {"displacement that grows", "        MOV CX,[BX+D]\nAFTER:  DW AFTER\nD:      EQU 300\n",
-       bytes_from_hex("8B 8F 2C 01 04 00"), 2},
-      // JMP L1 grows in the first output pass, which pushes JMP L2 out of reach
-      // in the second and JMP M (backward over JMP L1) out of reach at once.
-      {"cascade",
-       "START:  JMP L2\n" + filler(50) + "M:\n" + filler(50) + "        JMP L1\n" + filler(25) +
-           "L2:\n" + filler(49) + "        JMP M\n" + filler(60) + "L1:     DW M, L2, L1\n",
-       bytes_from_hex("E9 80 00") + nops(100) + bytes_from_hex("E9 89 00") + nops(74) +
-           bytes_from_hex("E9 7E FF") + nops(60) + bytes_from_hex("35 00 83 00 F3 00"),
-       3},
-  };
-  for (const Program& program : programs) {
-    SCOPED_TRACE(program.name);
-    std::remove("a.bin");
-    int passes = 0;
-    Assembled out = assemble_counting_passes(program.source, passes);
-    if (passes == -1) GTEST_SKIP() << "inotify is not available to count output passes";
-    EXPECT_EQ(out.status, 0);
-    EXPECT_EQ(out.messages, "");
-    EXPECT_EQ(hex_bytes(out.bytes), hex_bytes(program.bytes));
-    EXPECT_EQ(passes, program.output_passes);
-  }
+const Settling settling_programs[] = {
+    // Unknown in the first pass, so short; in reach once known.
+    {"ForwardJumpOf127", "        JMP TARGET\n" + filler(127) + "TARGET:\n", bytes_from_hex("EB 7F") + nops(127), 1},
+    // Too far once known: near, and the target moves by one.
+    {"ForwardJumpOf128", "        JMP TARGET\n" + filler(128) + "TARGET:\n", bytes_from_hex("E9 80 00") + nops(128),
+     2},
+    // Backward targets are known at once.
+    {"BackwardJumpOf128", "BACK:\n" + filler(126) + "        JMP BACK\n", nops(126) + bytes_from_hex("EB 80"), 1},
+    {"BackwardJumpOf129", "BACK:\n" + filler(127) + "        JMP BACK\n", nops(127) + bytes_from_hex("E9 7E FF"), 1},
+    // An immediate unknown in the first pass takes two bytes, then one.
+    {"ImmediateThatShrinks", "        ADD BX,SMALL\nAFTER:  DW AFTER\nSMALL:  EQU 5\n",
+     bytes_from_hex("83 C3 05 03 00"), 2},
+    // A displacement unknown in the first pass takes one byte, then two.
+    {"DisplacementThatGrows", "        MOV CX,[BX+D]\nAFTER:  DW AFTER\nD:      EQU 300\n",
+     bytes_from_hex("8B 8F 2C 01 04 00"), 2},
+    // JMP L1 grows in the first output pass, which pushes JMP L2 out of reach
+    // in the second and JMP M (backward over JMP L1) out of reach at once.
+    {"Cascade",
+     "START:  JMP L2\n" + filler(50) + "M:\n" + filler(50) + "        JMP L1\n" + filler(25) + "L2:\n" + filler(49) +
+         "        JMP M\n" + filler(60) + "L1:     DW M, L2, L1\n",
+     bytes_from_hex("E9 80 00") + nops(100) + bytes_from_hex("E9 89 00") + nops(74) + bytes_from_hex("E9 7E FF") +
+         nops(60) + bytes_from_hex("35 00 83 00 F3 00"),
+     3},
+};
+
+void PrintTo(const Settling& program, std::ostream* out) { *out << program.name; }
+
+class SettlingTest : public ::testing::TestWithParam<Settling> {};
+
+TEST_P(SettlingTest, JumpsAndImmediatesSettleOverOutputPasses) {
+  const Settling& program = GetParam();
+  const Case c = {.name = program.name, .source = program.source, .bytes = program.bytes, .args = {"-f", "bin"}};
+  const Outcome memory = run_case(c, Where::memory);
+  expect_outcome(c, memory);
+  EXPECT_EQ(memory.creations.count("a.bin") ? memory.creations.at("a.bin") : 0, program.output_passes);
+  expect_agreement(memory, run_case(c, Where::disk));
 }
+
+INSTANTIATE_TEST_SUITE_P(Programs, SettlingTest, ::testing::ValuesIn(settling_programs),
+                         [](const ::testing::TestParamInfo<Settling>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -364,12 +364,7 @@ const std::vector<Case> file_cases = {
      .messages = "Error: cannot open '%s%n.asm' for input\n",
      .command = std::vector<std::string>{"%s%n.asm", "-o", "a.bin"}},
 
-    // Outputs that would overwrite an input.
-    {.name = "output_on_the_input_file",
-     .source = "NOP\n",
-     .status = 1,
-     .messages = "Error: 'a.asm' is also an input file\n",
-     .command = std::vector<std::string>{"a.asm", "-o", "a.asm"}},
+    // An output that would overwrite an input (the hazard cases have the others).
     {.name = "output_on_an_incbin_file",
      .source = "INCBIN \"data.bin\"\n",
      .status = 1,

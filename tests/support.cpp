@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <set>
 #include <sstream>
 
 #include "kestrel/kestrel.h"
@@ -69,7 +68,7 @@ class RecordingFiles final : public kestrel::FileSystem {
   std::unique_ptr<kestrel::OutputFile> create_output(const std::string& name) override {
     std::unique_ptr<kestrel::OutputFile> file = inner_.create_output(name);
     if (file == nullptr) return nullptr;
-    created.insert(name);
+    ++creations[name];
     std::string& copy = written[name];
     copy.clear();
     return std::make_unique<RecordingOutput>(std::move(file), copy);
@@ -80,7 +79,7 @@ class RecordingFiles final : public kestrel::FileSystem {
   }
 
   std::map<std::string, std::string> written;
-  std::set<std::string> created;
+  std::map<std::string, std::uint64_t> creations;
 
  private:
   class RecordingOutput final : public kestrel::OutputFile {
@@ -131,7 +130,9 @@ Outcome run_in_memory(const Case& c) {
   outcome.status = kestrel::run(command_line(c), files, messages, printed);
   outcome.messages = messages.text;
   outcome.written = std::move(files.written);
-  for (const std::string& name : files.created) {
+  outcome.creations = std::move(files.creations);
+  // Files in memory change only through the file system's outputs.
+  for (const auto& [name, times] : outcome.creations) {
     const std::string* contents = memory.find(name);
     auto was = given.find(name);
     if (contents != nullptr && (was == given.end() || was->second != *contents)) outcome.left[name] = *contents;
@@ -195,6 +196,7 @@ Outcome run_on_disk(const Case& c) {
     outcome.status = kestrel::run(command_line(c), files, messages, printed);
     outcome.messages = messages.text;
     outcome.written = std::move(files.written);
+    outcome.creations = std::move(files.creations);
   }
   fs::current_path(previous);
 
@@ -225,6 +227,13 @@ class Packet {
     bytes_.append(text);
   }
   void put_size(std::uint64_t size) { bytes_.append(reinterpret_cast<const char*>(&size), sizeof size); }
+  void put(const std::map<std::string, std::uint64_t>& counts) {
+    put_size(counts.size());
+    for (const auto& [name, count] : counts) {
+      put(name);
+      put_size(count);
+    }
+  }
   void put(const std::vector<std::string>& names) {
     put_size(names.size());
     for (const std::string& name : names) put(name);
@@ -248,6 +257,15 @@ class Packet {
     if (!take_size(size) || bytes_.size() - at_ < size) return false;
     text = bytes_.substr(at_, size);
     at_ += size;
+    return true;
+  }
+  bool take(std::map<std::string, std::uint64_t>& counts) {
+    std::uint64_t size = 0;
+    if (!take_size(size)) return false;
+    for (std::uint64_t i = 0; i < size; ++i) {
+      std::string name;
+      if (!take(name) || !take_size(counts[name])) return false;
+    }
     return true;
   }
   bool take(std::vector<std::string>& names) {
@@ -284,6 +302,7 @@ std::string pack(const Outcome& outcome) {
   packet.put(outcome.messages);
   packet.put(outcome.left);
   packet.put(outcome.written);
+  packet.put(outcome.creations);
   packet.put(outcome.removed);
   packet.put(outcome.broken_links);
   return packet.bytes();
@@ -294,7 +313,7 @@ bool unpack(std::string bytes, Outcome& outcome) {
   std::uint64_t status = 0;
   if (!packet.take(outcome.failure) || !packet.take(outcome.skipped) || !packet.take_size(status) ||
       !packet.take(outcome.messages) || !packet.take(outcome.left) || !packet.take(outcome.written) ||
-      !packet.take(outcome.removed) || !packet.take(outcome.broken_links)) {
+      !packet.take(outcome.creations) || !packet.take(outcome.removed) || !packet.take(outcome.broken_links)) {
     return false;
   }
   outcome.status = static_cast<int>(status);
@@ -514,6 +533,7 @@ void expect_agreement(const Outcome& memory, const Outcome& disk) {
   EXPECT_TRUE(same_text(disk.messages, memory.messages));
   expect_same_files(disk.left, memory.left, "the files left on disk, against memory");
   expect_same_files(disk.written, memory.written, "the texts written on disk, against memory");
+  EXPECT_EQ(disk.creations, memory.creations) << "the times each output was created";
   EXPECT_EQ(disk.removed, memory.removed);
   EXPECT_EQ(disk.broken_links, memory.broken_links);
 }

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -97,6 +98,7 @@ struct Outcome {
   std::string messages;
   std::map<std::string, std::string> left;     // files that are new or changed after the run
   std::map<std::string, std::string> written;  // the last text written to each output
+  std::map<std::string, std::uint64_t> creations;  // times each output was created: once a pass
   std::vector<std::string> removed;            // files there before the run and gone after it
   std::vector<std::string> broken_links;       // links there before the run and gone or changed after it
 
