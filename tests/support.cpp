@@ -56,8 +56,9 @@ void put_file(const std::string& name, const std::string& contents) {
   out << contents;
 }
 
-// A file system that passes everything on and keeps a copy of what is
-// written to each output, which a failed run then removes.
+// A file system that passes everything on, and keeps a copy of what is
+// written to each output (which a failed run then removes) and the number of
+// times each output was created.
 class RecordingFiles final : public kestrel::FileSystem {
  public:
   explicit RecordingFiles(kestrel::FileSystem& inner) : inner_(inner) {}

@@ -69,10 +69,11 @@ inline std::optional<std::string> disk_only() { return std::nullopt; }
 
 // One run and its exact outcome. The command line is `args a.asm -o a.bin`,
 // with `-l a.lst` added when a listing is expected, unless `command` gives it
-// whole. A run writes a.lst exactly when the case gives its `listing`. A run must leave no file behind except a.bin when `bytes` are given
-// and, after a successful run, a.lst when `listing` is given; the files there
-// before the run (given or prepared) must be unchanged, but for outputs that
-// the run wrote and then removed, and every symbolic link must stay.
+// whole. The run writes a.lst exactly when the case gives its `listing`. It
+// must leave no file behind but a.bin when `bytes` are given and, when it
+// succeeds, a.lst when `listing` is given. The files there before the run
+// (given or prepared) must stay unchanged, except outputs that the run wrote
+// and then removed, and every symbolic link must stay as it was.
 struct Case {
   std::string name;                          // the test's name: letters, digits and '_'
   std::optional<Text> source = std::nullopt;  // a.asm
@@ -100,9 +101,7 @@ struct Outcome {
   std::map<std::string, std::string> written;  // the last text written to each output
   std::map<std::string, std::uint64_t> creations;  // times each output was created: once a pass
   std::vector<std::string> removed;            // files there before the run and gone after it
-  std::vector<std::string> broken_links;       // links there before the run and gone or changed after it
-
-  bool operator==(const Outcome&) const = default;
+  std::vector<std::string> broken_links;       // links there before the run, gone or changed after it
 };
 
 enum class Where { memory, disk };
