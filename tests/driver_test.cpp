@@ -297,20 +297,20 @@ TEST_F(DriverTest, OutputThatCannotBeCreatedLeavesTheEmptyListing) {
 }
 
 TEST_F(DriverTest, ExecutableWritesMessagesToStandardErrorOnly) {
-  struct Case {
+  struct BinaryRun {
     const char* source;
     const char* args;
     int status;
     const char* messages;
     bool output_left;
   };
-  const Case cases[] = {
+  const BinaryRun runs[] = {
       {"DB 1\n", "", 1, "Typical usage:\nkestrel -f bin input.asm -o input.bin\n", false},
       {"DB 1\n", "a.asm -o a.bin -l a.lst", 0, "", true},
       {"DB 1,\n", "a.asm -o a.bin -l a.lst", 1, "Error: bad expression at line 1\n", false},
       {"DB 1/0\n", "a.asm -o a.bin -l a.lst", 1, "Error: division by zero at line 1\n", false},
   };
-  for (const Case& c : cases) {
+  for (const BinaryRun& c : runs) {
     SCOPED_TRACE(c.source);
     write_file("a.asm", c.source);
     EXPECT_EQ(run_binary(c.args), c.status);
