@@ -6,102 +6,97 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "memory_run.h"
 #include "support.h"
 
 namespace {
 
-struct DependencyCase {
-  const char* name;
-  std::vector<std::string> args;
-  NamedFiles files;
-  const char* rule;  // the contents of out.d
-};
+// A successful run leaves the output and the rule.
+Case dependency(std::string name, std::vector<std::string> command, std::vector<std::pair<std::string, Text>> files,
+                std::string output_name, std::string bytes, std::string rule) {
+  return {.name = std::move(name),
+          .files = std::move(files),
+          .leaves = {{std::move(output_name), std::move(bytes)}, {"out.d", std::move(rule)}},
+          .command = std::move(command)};
+}
 
-const DependencyCase dependency_cases[] = {
-    {"a source alone",
-     {"main.asm", "-o", "out.bin", "-MD", "out.d"},
-     {{"main.asm", "DB 1\n"}},
-     "out.bin: main.asm\n"},
-    {"includes and INCBIN files in the order first read, each once, with empty rules",
-     {"main.asm", "-o", "out.bin", "-MD", "out.d"},
-     {{"main.asm", "%include \"a.inc\"\nINCBIN \"d.bin\"\n%include \"a.inc\"\n"},
-      {"a.inc", "%include \"b.inc\"\n"},
-      {"b.inc", "DB 1\n"},
-      {"d.bin", "x"}},
-     "out.bin: main.asm \\\n  a.inc \\\n  b.inc \\\n  d.bin\n\na.inc:\n\nb.inc:\n\nd.bin:\n"},
-    {"names as they were opened, after a search",
-     {"src/main.asm", "-I", "inc", "-o", "out.bin", "-MD", "out.d"},
-     {{"src/main.asm", "%include \"a.inc\"\n%include \"b.inc\"\n"}, {"src/a.inc", ""}, {"inc/b.inc", ""}},
-     "out.bin: src/main.asm \\\n  src/a.inc \\\n  inc/b.inc\n\nsrc/a.inc:\n\ninc/b.inc:\n"},
-    // A name with a blank can only be the input's or the output's: a quoted
+const Case dependency_cases[] = {
+    dependency("ASourceAlone", {"main.asm", "-o", "out.bin", "-MD", "out.d"}, {{"main.asm", "DB 1\n"}}, "out.bin",
+               "\x01", "out.bin: main.asm\n"),
+    // In the order first read, each once, with empty rules.
+    dependency("IncludesAndIncbinFiles", {"main.asm", "-o", "out.bin", "-MD", "out.d"},
+               {{"main.asm", "%include \"a.inc\"\nINCBIN \"d.bin\"\n%include \"a.inc\"\n"},
+                {"a.inc", "%include \"b.inc\"\n"},
+                {"b.inc", "DB 1\n"},
+                {"d.bin", "x"}},
+               "out.bin", "\x01x\x01",
+               "out.bin: main.asm \\\n  a.inc \\\n  b.inc \\\n  d.bin\n\na.inc:\n\nb.inc:\n\nd.bin:\n"),
+    dependency("NamesAsTheyWereOpenedAfterASearch", {"src/main.asm", "-I", "inc", "-o", "out.bin", "-MD", "out.d"},
+               {{"src/main.asm", "%include \"a.inc\"\n%include \"b.inc\"\n"}, {"src/a.inc", ""}, {"inc/b.inc", ""}},
+               "out.bin", "", "out.bin: src/main.asm \\\n  src/a.inc \\\n  inc/b.inc\n\nsrc/a.inc:\n\ninc/b.inc:\n"),
+    // Blanks, $ and # escaped for make, backslashes before a blank doubled. A
+    // name with a blank can only be the input's or the output's: a quoted
     // source name ends at a blank.
-    {"blanks, $ and # escaped for make, backslashes before a blank doubled",
-     {"my\\ main.asm", "-o", "a $b\t.bin", "-MD", "out.d"},
-     {{"my\\ main.asm", "%include \"x$y.inc\"\n%include \"c#d.inc\"\n"}, {"x$y.inc", ""}, {"c#d.inc", ""}},
-     "a\\ $$b\\\t.bin: my\\\\\\ main.asm \\\n  x$$y.inc \\\n  c\\#d.inc\n\nx$$y.inc:\n\nc\\#d.inc:\n"},
-    {"-MT sets the target, written as given",
-     {"main.asm", "-o", "out.bin", "-MD", "out.d", "-MT", "out.bin out.d"},
-     {{"main.asm", "%include \"a.inc\"\n"}, {"a.inc", ""}},
-     "out.bin out.d: main.asm \\\n  a.inc\n\na.inc:\n"},
-    {"-md and -mt in lower case",
-     {"main.asm", "-o", "out.bin", "-md", "out.d", "-mt", "all"},
-     {{"main.asm", ""}},
-     "all: main.asm\n"},
+    dependency("NamesEscapedForMake", {"my\\ main.asm", "-o", "a $b\t.bin", "-MD", "out.d"},
+               {{"my\\ main.asm", "%include \"x$y.inc\"\n%include \"c#d.inc\"\n"}, {"x$y.inc", ""}, {"c#d.inc", ""}},
+               "a $b\t.bin", "",
+               "a\\ $$b\\\t.bin: my\\\\\\ main.asm \\\n  x$$y.inc \\\n  c\\#d.inc\n\nx$$y.inc:\n\nc\\#d.inc:\n"),
+    dependency("DashMTSetsTheTargetWrittenAsGiven",
+               {"main.asm", "-o", "out.bin", "-MD", "out.d", "-MT", "out.bin out.d"},
+               {{"main.asm", "%include \"a.inc\"\n"}, {"a.inc", ""}}, "out.bin", "",
+               "out.bin out.d: main.asm \\\n  a.inc\n\na.inc:\n"),
+    dependency("DashMDAndDashMTInLowerCase", {"main.asm", "-o", "out.bin", "-md", "out.d", "-mt", "all"},
+               {{"main.asm", ""}}, "out.bin", "", "all: main.asm\n"),
 };
 
-TEST(Dependencies, TheRuleNamesEveryFileRead) {
-  for (const DependencyCase& c : dependency_cases) {
-    SCOPED_TRACE(c.name);
-    const MemoryRun run = run_in_memory(c.args, c.files);
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.messages, "");
-    EXPECT_TRUE(same_text(run.file("out.d"), c.rule));
-  }
+using Dependencies = CaseTest;
+
+TEST_P(Dependencies, TheRuleNamesEveryFileRead) { check_case(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Rules, Dependencies, ::testing::ValuesIn(dependency_cases), case_name);
+
+// A failed run writes no rule, and no output.
+Case dependency_failure(std::string name, std::vector<std::string> options, std::string source, std::string messages) {
+  std::vector<std::string> command = {"main.asm", "-o", "out.bin"};
+  command.insert(command.end(), options.begin(), options.end());
+  return {.name = std::move(name),
+          .status = 1,
+          .messages = std::move(messages),
+          .files = {{"main.asm", std::move(source)}},
+          .command = std::move(command)};
 }
 
-struct DependencyFailure {
-  const char* name;
-  std::vector<std::string> args;
-  const char* source;
-  const char* messages;
+const Case dependency_failures[] = {
+    dependency_failure("AnErrorInTheFirstPass", {"-MD", "out.d"}, "DB 1\nNOSUCH\n",
+                       "Error: Undefined instruction 'NOSUCH ' at line 2\n"),
+    dependency_failure("AnErrorInTheOutputPass", {"-MD", "out.d"}, "JMP NOSUCH\n",
+                       "Error: undefined label 'NOSUCH' at line 1\n"),
+    dependency_failure("AWarningUnderWerror", {"-MD", "out.d", "-Wrange", "-Werror"}, "DB 300\n",
+                       "Warning: byte value out of range at line 1\n"),
+    dependency_failure("TheDependencyFileIsTheInput", {"-MD", "main.asm"}, "DB 1\n",
+                       "Error: 'main.asm' is also an input file\n"),
+    dependency_failure("TheDependencyFileIsTheOutput", {"-MD", "out.bin"}, "DB 1\n",
+                       "Error: 'out.bin' is both the output and the dependency file\n"),
+    dependency_failure("TheDependencyFileIsTheListing", {"-l", "out.d", "-MD", "out.d"}, "DB 1\n",
+                       "Error: 'out.d' is both the listing and the dependency file\n"),
+    dependency_failure("DashMDAsTheLastArgument", {"-MD"}, "DB 1\n", "Error: no argument for -MD\n"),
+    dependency_failure("DashMTAsTheLastArgument", {"-MD", "out.d", "-MT"}, "DB 1\n", "Error: no argument for -MT\n"),
+    dependency_failure("DashMDTwice", {"-MD", "out.d", "-MD", "out.d"}, "DB 1\n",
+                       "Error: already a -MD argument is present\n"),
+    dependency_failure("DashMTTwice", {"-MT", "a", "-Mt", "b", "-MD", "out.d"}, "DB 1\n",
+                       "Error: already a -MT argument is present\n"),
+    dependency_failure("DashMWithAnotherLetter", {"-MF", "out.d"}, "DB 1\n", "Error: unknown argument -MF\n"),
+    dependency_failure("DashMAlone", {"-M", "out.d"}, "DB 1\n", "Error: unknown argument -M\n"),
+    dependency_failure("DashMDXIsNoDashMD", {"-MDX", "out.d"}, "DB 1\n", "Error: unknown argument -MDX\n"),
 };
 
-const DependencyFailure dependency_failures[] = {
-    {"an error in the first pass", {"-MD", "out.d"}, "DB 1\nNOSUCH\n",
-     "Error: Undefined instruction 'NOSUCH ' at line 2\n"},
-    {"an error in the output pass", {"-MD", "out.d"}, "JMP NOSUCH\n",
-     "Error: undefined label 'NOSUCH' at line 1\n"},
-    {"a warning under -Werror", {"-MD", "out.d", "-Wrange", "-Werror"}, "DB 300\n",
-     "Warning: byte value out of range at line 1\n"},
-    {"the dependency file is the input", {"-MD", "main.asm"}, "DB 1\n", "Error: 'main.asm' is also an input file\n"},
-    {"the dependency file is the output", {"-MD", "out.bin"}, "DB 1\n",
-     "Error: 'out.bin' is both the output and the dependency file\n"},
-    {"the dependency file is the listing", {"-l", "out.d", "-MD", "out.d"}, "DB 1\n",
-     "Error: 'out.d' is both the listing and the dependency file\n"},
-    {"-MD as the last argument", {"-MD"}, "DB 1\n", "Error: no argument for -MD\n"},
-    {"-MT as the last argument", {"-MD", "out.d", "-MT"}, "DB 1\n", "Error: no argument for -MT\n"},
-    {"-MD twice", {"-MD", "out.d", "-MD", "out.d"}, "DB 1\n", "Error: already a -MD argument is present\n"},
-    {"-MT twice", {"-MT", "a", "-Mt", "b", "-MD", "out.d"}, "DB 1\n", "Error: already a -MT argument is present\n"},
-    {"-M with another letter", {"-MF", "out.d"}, "DB 1\n", "Error: unknown argument -MF\n"},
-    {"-M alone", {"-M", "out.d"}, "DB 1\n", "Error: unknown argument -M\n"},
-    {"-MDX is no -MD", {"-MDX", "out.d"}, "DB 1\n", "Error: unknown argument -MDX\n"},
-};
+using FailedDependencies = CaseTest;
 
-TEST(Dependencies, AFailedRunWritesNoRule) {
-  for (const DependencyFailure& c : dependency_failures) {
-    SCOPED_TRACE(c.name);
-    std::vector<std::string> args = {"main.asm", "-o", "out.bin"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    const MemoryRun run = run_in_memory(args, {{"main.asm", c.source}});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.messages, c.messages);
-    EXPECT_FALSE(run.has("out.d"));
-    EXPECT_FALSE(run.has("out.bin"));
-  }
-}
+TEST_P(FailedDependencies, WriteNoRule) { check_case(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Failures, FailedDependencies, ::testing::ValuesIn(dependency_failures), case_name);
 
 class DependenciesOnDisk : public TempDirTest {
  protected:

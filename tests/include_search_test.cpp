@@ -1,105 +1,83 @@
 // Include search: a relative %INCLUDE or INCBIN name that does not open as
 // written is looked for beside the file that names it, then in each -I
-// directory. The in-memory file system has no directories: a directory is
-// the text of a name up to its last '/'.
+// directory. Each case runs in memory, where a directory is the text of a
+// name up to its last '/', and on disk, which must agree.
 #include <sys/wait.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "memory_run.h"
 #include "support.h"
 
 namespace {
 
-struct SearchCase {
-  const char* name;
-  std::vector<std::string> args;  // "-o out.bin" follows
-  NamedFiles files;
-  int status;
-  const char* messages;
-  const char* bytes;  // of out.bin, in hex
-};
-
-const SearchCase search_cases[] = {
-    {"the name as written comes first",
-     {"src/main.asm"},
-     {{"src/main.asm", "%include \"x.inc\"\n"}, {"x.inc", "DB 1\n"}, {"src/x.inc", "DB 2\n"}},
-     0, "", "01"},
-    {"then the directory of the including file",
-     {"src/main.asm"},
-     {{"src/main.asm", "%include \"x.inc\"\n"}, {"src/x.inc", "DB 2\n"}},
-     0, "", "02"},
-    {"an included file's own directory for its includes",
-     {"src/main.asm"},
-     {{"src/main.asm", "%include \"lib/a.inc\"\nDB 9\n"},
-      {"src/lib/a.inc", "%include \"b.inc\"\n"},
-      {"src/lib/b.inc", "DB 3\n"}},
-     0, "", "03 09"},
-    {"INCBIN searches the same way",
-     {"src/main.asm"},
-     {{"src/main.asm", "ORG 0\nINCBIN \"d.bin\"\n"}, {"src/d.bin", "AB"}},
-     0, "", "41 42"},
-    {"then each -I directory in the order given",
-     {"main.asm", "-I", "two", "-Ione"},
-     {{"main.asm", "%include \"x.inc\"\n"}, {"one/x.inc", "DB 1\n"}, {"two/x.inc", "DB 2\n"}},
-     0, "", "02"},
-    {"the including file's directory before -I",
-     {"src/main.asm", "-I", "inc"},
-     {{"src/main.asm", "%include \"x.inc\"\n"}, {"src/x.inc", "DB 2\n"}, {"inc/x.inc", "DB 4\n"}},
-     0, "", "02"},
-    {"-I with a final slash, and -i in lower case",
-     {"main.asm", "-i", "inc/"},
-     {{"main.asm", "%include \"x.inc\"\n"}, {"inc/x.inc", "DB 4\n"}},
-     0, "", "04"},
-    {"a -I directory for INCBIN",
-     {"main.asm", "-Idata"},
-     {{"main.asm", "ORG 0\nINCBIN \"d.bin\"\n"}, {"data/d.bin", "Z"}},
-     0, "", "5A"},
-    {"an absolute name is not searched",
-     {"main.asm", "-I", "inc"},
-     {{"main.asm", "%include \"/x.inc\"\n"}, {"inc//x.inc", "DB 4\n"}},
-     1, "Error: cannot open '/x.inc' for input\n", ""},
-    {"an include found nowhere: the message names it as written",
-     {"src/main.asm", "-I", "inc"},
-     {{"src/main.asm", "%include \"x.inc\"\n"}},
-     1, "Error: cannot open 'x.inc' for input\n", ""},
-    {"an INCBIN file found nowhere",
-     {"src/main.asm", "-I", "inc"},
-     {{"src/main.asm", "ORG 0\nINCBIN \"d.bin\"\n"}},
-     1, "Error: Cannot open 'd.bin' for input at line 2\n", ""},
-    {"-I is not searched for the input file",
-     {"main.asm", "-I", "inc"},
-     {{"inc/main.asm", "DB 1\n"}},
-     1, "Error: cannot open 'main.asm' for input\n", ""},
-    {"-I as the last argument", {"main.asm", "-o", "out.bin", "-I"}, {{"main.asm", "DB 1\n"}}, 1,
-     "Error: no argument for -I\n", ""},
-};
-
-TEST(IncludeSearch, FindsTheFirstCandidateThatOpens) {
-  for (const SearchCase& c : search_cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<std::string> args = c.args;
-    if (std::find(args.begin(), args.end(), "-o") == args.end()) args.insert(args.end(), {"-o", "out.bin"});
-    const MemoryRun run = run_in_memory(args, c.files);
-    EXPECT_EQ(run.status, c.status);
-    EXPECT_EQ(run.messages, c.messages);
-    EXPECT_EQ(hex_bytes(run.file("out.bin")), c.bytes);
-  }
+// `arguments` name the input and the options; "-o a.bin" follows.
+Case search(std::string name, std::vector<std::string> arguments, std::vector<std::pair<std::string, Text>> files,
+            std::string bytes) {
+  arguments.insert(arguments.end(), {"-o", "a.bin"});
+  return {.name = std::move(name), .bytes = bytes_from_hex(bytes), .files = std::move(files), .command = std::move(arguments)};
 }
 
-// The output pass creates x.inc in the current directory, where the first pass
-// found none; it still reads src/x.inc, the file the first pass found.
-TEST(IncludeSearch, TheFileFoundFirstIsReadInTheOutputPassToo) {
-  const MemoryRun run = run_in_memory({"src/main.asm", "-o", "x.inc"},
-                                      {{"src/main.asm", "%include \"x.inc\"\n"}, {"src/x.inc", "DB 2\n"}});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.messages, "");
-  EXPECT_EQ(hex_bytes(run.file("x.inc")), "02");
+Case search_failure(std::string name, std::vector<std::string> arguments,
+                    std::vector<std::pair<std::string, Text>> files, std::string messages) {
+  arguments.insert(arguments.end(), {"-o", "a.bin"});
+  return {.name = std::move(name),
+          .status = 1,
+          .messages = std::move(messages),
+          .files = std::move(files),
+          .command = std::move(arguments)};
 }
+
+const Case search_cases[] = {
+    search("TheNameAsWrittenComesFirst", {"src/main.asm"},
+           {{"src/main.asm", "%include \"x.inc\"\n"}, {"x.inc", "DB 1\n"}, {"src/x.inc", "DB 2\n"}}, "01"),
+    search("ThenTheDirectoryOfTheIncludingFile", {"src/main.asm"},
+           {{"src/main.asm", "%include \"x.inc\"\n"}, {"src/x.inc", "DB 2\n"}}, "02"),
+    search("AnIncludedFilesOwnDirectoryForItsIncludes", {"src/main.asm"},
+           {{"src/main.asm", "%include \"lib/a.inc\"\nDB 9\n"},
+            {"src/lib/a.inc", "%include \"b.inc\"\n"},
+            {"src/lib/b.inc", "DB 3\n"}},
+           "03 09"),
+    search("IncbinSearchesTheSameWay", {"src/main.asm"},
+           {{"src/main.asm", "ORG 0\nINCBIN \"d.bin\"\n"}, {"src/d.bin", "AB"}}, "41 42"),
+    search("ThenEachDashIDirectoryInTheOrderGiven", {"main.asm", "-I", "two", "-Ione"},
+           {{"main.asm", "%include \"x.inc\"\n"}, {"one/x.inc", "DB 1\n"}, {"two/x.inc", "DB 2\n"}}, "02"),
+    search("TheIncludingFilesDirectoryBeforeDashI", {"src/main.asm", "-I", "inc"},
+           {{"src/main.asm", "%include \"x.inc\"\n"}, {"src/x.inc", "DB 2\n"}, {"inc/x.inc", "DB 4\n"}}, "02"),
+    search("DashIWithAFinalSlashAndInLowerCase", {"main.asm", "-i", "inc/"},
+           {{"main.asm", "%include \"x.inc\"\n"}, {"inc/x.inc", "DB 4\n"}}, "04"),
+    search("ADashIDirectoryForIncbin", {"main.asm", "-Idata"},
+           {{"main.asm", "ORG 0\nINCBIN \"d.bin\"\n"}, {"data/d.bin", "Z"}}, "5A"),
+    search_failure("AnAbsoluteNameIsNotSearched", {"main.asm", "-I", "inc"},
+                   {{"main.asm", "%include \"/x.inc\"\n"}, {"inc//x.inc", "DB 4\n"}},
+                   "Error: cannot open '/x.inc' for input\n"),
+    search_failure("AnIncludeFoundNowhereIsNamedAsWritten", {"src/main.asm", "-I", "inc"},
+                   {{"src/main.asm", "%include \"x.inc\"\n"}}, "Error: cannot open 'x.inc' for input\n"),
+    search_failure("AnIncbinFileFoundNowhere", {"src/main.asm", "-I", "inc"},
+                   {{"src/main.asm", "ORG 0\nINCBIN \"d.bin\"\n"}}, "Error: Cannot open 'd.bin' for input at line 2\n"),
+    search_failure("DashIIsNotSearchedForTheInputFile", {"main.asm", "-I", "inc"}, {{"inc/main.asm", "DB 1\n"}},
+                   "Error: cannot open 'main.asm' for input\n"),
+    {.name = "DashIAsTheLastArgument",
+     .status = 1,
+     .messages = "Error: no argument for -I\n",
+     .files = {{"main.asm", "DB 1\n"}},
+     .command = std::vector<std::string>{"main.asm", "-o", "a.bin", "-I"}},
+    // The output pass creates x.inc in the current directory, where the first
+    // pass found none; it still reads src/x.inc, the file the first pass found.
+    {.name = "TheFileFoundFirstIsReadInTheOutputPassToo",
+     .files = {{"src/main.asm", "%include \"x.inc\"\n"}, {"src/x.inc", "DB 2\n"}},
+     .leaves = {{"x.inc", "\x02"}},
+     .command = std::vector<std::string>{"src/main.asm", "-o", "x.inc"}},
+};
+
+using IncludeSearch = CaseTest;
+
+TEST_P(IncludeSearch, FindsTheFirstCandidateThatOpens) { check_case(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Candidates, IncludeSearch, ::testing::ValuesIn(search_cases), case_name);
 
 class IncludeSearchOnDisk : public TempDirTest {};
 

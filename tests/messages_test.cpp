@@ -2,91 +2,83 @@
 // that holds the line; and the messages of a jump to a label defined nowhere.
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "memory_run.h"
 #include "support.h"
 
 namespace {
 
-struct MessageCase {
-  const char* name;
-  std::vector<std::string> args;  // the input and -o out.bin come first
-  NamedFiles files;
-  const char* messages;
-};
-
-const NamedFiles with_include = {
-    {"main.asm", "DB 1\n%include \"lib/x.inc\"\nNOSUCH\n"},
-    {"lib/x.inc", "\n%include \"y.inc\"\nMOV AX\n"},
-    {"lib/y.inc", "DB 1 2\n"},
-};
-
-const MessageCase gnu_cases[] = {
-    {"errors at the line of the file that holds it, included files by the name opened",
-     {"-Xgnu"},
-     with_include,
-     "lib/y.inc:1: error: extra characters at end of line\n"
-     "lib/x.inc:3: error: Undefined instruction 'MOV AX'\n"
-     "main.asm:3: error: Undefined instruction 'NOSUCH '\n"},
-    {"-XGNU in capitals, anywhere on the line", {"-XGNU"}, {{"main.asm", "NOSUCH\n"}},
-     "main.asm:1: error: Undefined instruction 'NOSUCH '\n"},
-    {"errors that the listing does not hold",
-     {"-Xgnu"},
-     {{"main.asm", "DB ,\nDB \"open\n"}},
-     "main.asm:1: error: bad expression\nmain.asm:2: error: unterminated string\n"},
-    {"an undefined label, found in the output pass", {"-Xgnu"}, {{"main.asm", "DB 1\nJMP NOSUCH\n"}},
-     "main.asm:2: error: undefined label 'NOSUCH'\n"},
-    {"a missing include at the line that names it",
-     {"-Xgnu"},
-     {{"main.asm", "DB 1\n%include \"lib/x.inc\"\n"}, {"lib/x.inc", "\n%include \"nosuch.inc\"\n"}},
-     "lib/x.inc:2: error: cannot open 'nosuch.inc' for input\n"},
-    {"a missing INCBIN file at its line", {"-Xgnu"}, {{"main.asm", "ORG 0\nINCBIN \"d.bin\"\n"}},
-     "main.asm:2: error: Cannot open 'd.bin' for input\n"},
-    {"a missing input file", {"-Xgnu"}, {}, "kestrel: error: cannot open 'main.asm' for input\n"},
-    {"command-line errors, also before -Xgnu", {"-q", "-Xgnu"}, {{"main.asm", ""}},
-     "kestrel: error: unknown argument -q\n"},
-    {"errors about the output", {"-Xgnu", "-l", "main.asm"}, {{"main.asm", ""}},
-     "kestrel: error: 'main.asm' is also an input file\n"},
-    {"labels that do not settle", {"-Xgnu"}, {{"main.asm", "X: EQU X+1\n"}},
-     "kestrel: error: Couldn't stabilize moving label\n"},
-    {"-Xgnu as the value of -l is a file name", {"-l", "-Xgnu"}, {{"main.asm", "NOSUCH\n"}},
-     "Error: Undefined instruction 'NOSUCH ' at line 1\n"},
-    {"another message form", {"-Xmsvc"}, {{"main.asm", ""}},
-     "Error: only 'gnu' supported for -X (it is 'msvc')\n"},
-    {"a missing message form", {"-X"}, {{"main.asm", ""}}, "Error: only 'gnu' supported for -X (it is '')\n"},
-};
-
-TEST(GnuMessages, NameTheFileAndLine) {
-  for (const MessageCase& c : gnu_cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<std::string> args = {"main.asm", "-o", "out.bin"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    const MemoryRun run = run_in_memory(args, c.files);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.messages, c.messages);
-    EXPECT_FALSE(run.has("out.bin"));
-  }
+Case gnu(std::string name, std::optional<Text> source, std::vector<std::string> args,
+         std::vector<std::pair<std::string, Text>> files, std::string messages) {
+  return {.name = std::move(name),
+          .source = std::move(source),
+          .status = 1,
+          .messages = std::move(messages),
+          .args = std::move(args),
+          .files = std::move(files)};
 }
 
-TEST(GnuMessages, CommandLineWithoutAnInput) {
-  const MemoryRun run = run_in_memory({"-Xgnu", "-o", "out.bin"}, {});
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.messages, "kestrel: error: No input filename provided\n");
-}
+const std::vector<std::pair<std::string, Text>> includes = {{"lib/x.inc", "\n%include \"y.inc\"\nMOV AX\n"},
+                                                            {"lib/y.inc", "DB 1 2\n"}};
+
+const Case gnu_cases[] = {
+    // Included files are named as they were opened.
+    gnu("ErrorsAtTheLineOfTheFileThatHoldsIt", "DB 1\n%include \"lib/x.inc\"\nNOSUCH\n", {"-Xgnu"}, includes,
+        "lib/y.inc:1: error: extra characters at end of line\n"
+        "lib/x.inc:3: error: Undefined instruction 'MOV AX'\n"
+        "a.asm:3: error: Undefined instruction 'NOSUCH '\n"),
+    gnu("InCapitalsAnywhereOnTheLine", "NOSUCH\n", {"-XGNU"}, {}, "a.asm:1: error: Undefined instruction 'NOSUCH '\n"),
+    gnu("ErrorsThatTheListingDoesNotHold", "DB ,\nDB \"open\n", {"-Xgnu"}, {},
+        "a.asm:1: error: bad expression\na.asm:2: error: unterminated string\n"),
+    gnu("AnUndefinedLabelFoundInTheOutputPass", "DB 1\nJMP NOSUCH\n", {"-Xgnu"}, {},
+        "a.asm:2: error: undefined label 'NOSUCH'\n"),
+    gnu("AMissingIncludeAtTheLineThatNamesIt", "DB 1\n%include \"lib/x.inc\"\n", {"-Xgnu"},
+        {{"lib/x.inc", "\n%include \"nosuch.inc\"\n"}}, "lib/x.inc:2: error: cannot open 'nosuch.inc' for input\n"),
+    gnu("AMissingIncbinFileAtItsLine", "ORG 0\nINCBIN \"d.bin\"\n", {"-Xgnu"}, {},
+        "a.asm:2: error: Cannot open 'd.bin' for input\n"),
+    gnu("AMissingInputFile", std::nullopt, {"-Xgnu"}, {}, "kestrel: error: cannot open 'a.asm' for input\n"),
+    gnu("CommandLineErrorsAlsoBeforeXgnu", "", {"-q", "-Xgnu"}, {}, "kestrel: error: unknown argument -q\n"),
+    gnu("ErrorsAboutTheOutput", "", {"-Xgnu", "-l", "a.asm"}, {}, "kestrel: error: 'a.asm' is also an input file\n"),
+    gnu("LabelsThatDoNotSettle", "X: EQU X+1\n", {"-Xgnu"}, {},
+        "kestrel: error: Couldn't stabilize moving label\n"),
+    gnu("XgnuAsTheValueOfDashLIsAFileName", "NOSUCH\n", {"-l", "-Xgnu"}, {},
+        "Error: Undefined instruction 'NOSUCH ' at line 1\n"),
+    gnu("AnotherMessageForm", "", {"-Xmsvc"}, {}, "Error: only 'gnu' supported for -X (it is 'msvc')\n"),
+    gnu("AMissingMessageForm", "", {"-X"}, {}, "Error: only 'gnu' supported for -X (it is '')\n"),
+    {.name = "CommandLineWithoutAnInput",
+     .status = 1,
+     .messages = "kestrel: error: No input filename provided\n",
+     .command = std::vector<std::string>{"-Xgnu", "-o", "a.bin"}},
+};
 
 // The listing keeps its own form: what it holds does not depend on -Xgnu.
-TEST(GnuMessages, TheListingKeepsItsOwnForm) {
-  const NamedFiles files = {{"main.asm", "MOV AL, 300\n"}};
-  const MemoryRun plain = run_in_memory({"main.asm", "-o", "out.bin", "-l", "out.lst", "-Wrange"}, files);
-  const MemoryRun gnu = run_in_memory({"main.asm", "-o", "out.bin", "-l", "out.lst", "-Wrange", "-Xgnu"}, files);
-  EXPECT_EQ(plain.messages, "Warning: byte value out of range at line 1\n");
-  EXPECT_EQ(gnu.messages, "main.asm:1: warning: byte value out of range\n");
-  EXPECT_NE(gnu.file("out.lst").find("Warning: byte value out of range at line 1\n"), std::string::npos);
-  EXPECT_EQ(gnu.file("out.lst"), plain.file("out.lst"));
-}
+const std::string range_listing = "Warning: byte value out of range at line 1\n" +
+                                  listing_line(0, "\xB0\x2C", 1, "MOV AL, 300") + summary(2, 0, 1);
+
+const Case listing_cases[] = {
+    {.name = "PlainMessages",
+     .source = "MOV AL, 300\n",
+     .messages = "Warning: byte value out of range at line 1\n",
+     .bytes = bytes_from_hex("B0 2C"),
+     .args = {"-Wrange"},
+     .listing = range_listing},
+    {.name = "GnuMessages",
+     .source = "MOV AL, 300\n",
+     .messages = "a.asm:1: warning: byte value out of range\n",
+     .bytes = bytes_from_hex("B0 2C"),
+     .args = {"-Wrange", "-Xgnu"},
+     .listing = range_listing},
+};
+
+using GnuMessages = CaseTest;
+
+TEST_P(GnuMessages, NameTheFileAndLine) { check_case(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Errors, GnuMessages, ::testing::ValuesIn(gnu_cases), case_name);
+INSTANTIATE_TEST_SUITE_P(TheListingKeepsItsOwnForm, GnuMessages, ::testing::ValuesIn(listing_cases), case_name);
 
 class GnuMessagesInAnEditor : public TempDirTest {};
 
@@ -116,27 +108,23 @@ TEST_F(GnuMessagesInAnEditor, VimJumpsToEachLine) {
 
 // A jump to a label that is defined nowhere is reported as that alone, not
 // also as too long a jump, however far its address lies from the target 0.
-struct JumpCase {
-  const char* source;
-  const char* messages;
-};
-
-const JumpCase undefined_target_cases[] = {
-    {"ORG 0x1000\nJZ NOSUCH\n", "Error: undefined label 'NOSUCH' at line 2\n"},
-    {"ORG 0x1000\nJMP SHORT NOSUCH\n", "Error: undefined label 'NOSUCH' at line 2\n"},
-    {"ORG 0x1000\nLOOP NOSUCH\n", "Error: undefined label 'NOSUCH' at line 2\n"},
-    {"ORG 0x1000\nJMP NOSUCH\n", "Error: undefined label 'NOSUCH' at line 2\n"},
-    {"JCXZ NOSUCH\n", "Error: undefined label 'NOSUCH' at line 1\n"},
-    {"ORG 0x1000\nJZ 0\n", "Error: short jump too long at line 2\n"},
-};
-
-TEST(UndefinedJumpTarget, IsNotAlsoTooLong) {
-  for (const JumpCase& c : undefined_target_cases) {
-    SCOPED_TRACE(c.source);
-    const MemoryRun run = run_in_memory({"main.asm", "-o", "out.bin"}, {{"main.asm", c.source}});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.messages, c.messages);
-  }
+Case jump(std::string name, std::string source, std::string messages) {
+  return {.name = std::move(name), .source = std::move(source), .status = 1, .messages = std::move(messages)};
 }
+
+const Case undefined_target_cases[] = {
+    jump("ConditionalJump", "ORG 0x1000\nJZ NOSUCH\n", "Error: undefined label 'NOSUCH' at line 2\n"),
+    jump("ShortJump", "ORG 0x1000\nJMP SHORT NOSUCH\n", "Error: undefined label 'NOSUCH' at line 2\n"),
+    jump("Loop", "ORG 0x1000\nLOOP NOSUCH\n", "Error: undefined label 'NOSUCH' at line 2\n"),
+    jump("Jump", "ORG 0x1000\nJMP NOSUCH\n", "Error: undefined label 'NOSUCH' at line 2\n"),
+    jump("JumpIfCxIsZero", "JCXZ NOSUCH\n", "Error: undefined label 'NOSUCH' at line 1\n"),
+    jump("DefinedTargetTooFar", "ORG 0x1000\nJZ 0\n", "Error: short jump too long at line 2\n"),
+};
+
+using UndefinedJumpTarget = CaseTest;
+
+TEST_P(UndefinedJumpTarget, IsNotAlsoTooLong) { check_case(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Jumps, UndefinedJumpTarget, ::testing::ValuesIn(undefined_target_cases), case_name);
 
 }  // namespace

@@ -130,6 +130,7 @@ Outcome run_in_memory(const Case& c) {
   kestrel::StringSink printed;
   outcome.status = kestrel::run(command_line(c), files, messages, printed);
   outcome.messages = messages.text;
+  outcome.printed = printed.text;
   outcome.written = std::move(files.written);
   outcome.creations = std::move(files.creations);
   // Files in memory change only through the file system's outputs.
@@ -196,6 +197,7 @@ Outcome run_on_disk(const Case& c) {
     kestrel::StringSink printed;
     outcome.status = kestrel::run(command_line(c), files, messages, printed);
     outcome.messages = messages.text;
+    outcome.printed = printed.text;
     outcome.written = std::move(files.written);
     outcome.creations = std::move(files.creations);
   }
@@ -301,6 +303,7 @@ std::string pack(const Outcome& outcome) {
   packet.put(outcome.skipped);
   packet.put_size(static_cast<std::uint64_t>(outcome.status));
   packet.put(outcome.messages);
+  packet.put(outcome.printed);
   packet.put(outcome.left);
   packet.put(outcome.written);
   packet.put(outcome.creations);
@@ -313,8 +316,9 @@ bool unpack(std::string bytes, Outcome& outcome) {
   Packet packet(std::move(bytes));
   std::uint64_t status = 0;
   if (!packet.take(outcome.failure) || !packet.take(outcome.skipped) || !packet.take_size(status) ||
-      !packet.take(outcome.messages) || !packet.take(outcome.left) || !packet.take(outcome.written) ||
-      !packet.take(outcome.creations) || !packet.take(outcome.removed) || !packet.take(outcome.broken_links)) {
+      !packet.take(outcome.messages) || !packet.take(outcome.printed) || !packet.take(outcome.left) ||
+      !packet.take(outcome.written) || !packet.take(outcome.creations) || !packet.take(outcome.removed) ||
+      !packet.take(outcome.broken_links)) {
     return false;
   }
   outcome.status = static_cast<int>(status);
@@ -476,10 +480,10 @@ std::string listing_line(std::optional<unsigned> address, std::string_view bytes
   return out + piece + std::string(text) + "\n";
 }
 
-std::string summary(long long program_bytes, long long errors) {
+std::string summary(long long program_bytes, long long errors, long long warnings) {
   char text[128];
-  std::snprintf(text, sizeof text, "\n%05lld ERRORS FOUND\n00000 WARNINGS FOUND\n\n%05lld PROGRAM BYTES\n\n",
-                errors, program_bytes);
+  std::snprintf(text, sizeof text, "\n%05lld ERRORS FOUND\n%05lld WARNINGS FOUND\n\n%05lld PROGRAM BYTES\n\n",
+                errors, warnings, program_bytes);
   return text;
 }
 
@@ -506,8 +510,10 @@ void expect_outcome(const Case& c, const Outcome& outcome) {
   ASSERT_EQ(outcome.failure, "");
   EXPECT_EQ(outcome.status, c.status);
   EXPECT_TRUE(same_text(outcome.messages, c.messages()));
+  EXPECT_TRUE(same_text(outcome.printed, c.printed())) << "what was printed";
   std::map<std::string, std::string> left;
   if (c.bytes) left["a.bin"] = (*c.bytes)();
+  for (const auto& [name, contents] : c.leaves) left[name] = contents();
   if (c.listing) {
     const std::string listing = (*c.listing)();
     if (c.status == 0) left["a.lst"] = listing;
@@ -532,6 +538,7 @@ void expect_agreement(const Outcome& memory, const Outcome& disk) {
   ASSERT_EQ(disk.failure, "");
   EXPECT_EQ(disk.status, memory.status);
   EXPECT_TRUE(same_text(disk.messages, memory.messages));
+  EXPECT_TRUE(same_text(disk.printed, memory.printed)) << "what was printed";
   expect_same_files(disk.left, memory.left, "the files left on disk, against memory");
   expect_same_files(disk.written, memory.written, "the texts written on disk, against memory");
   EXPECT_EQ(disk.creations, memory.creations) << "the times each output was created";

@@ -39,7 +39,7 @@ std::string file_contents(const std::string& path);  // "" when it cannot be rea
 std::string listing_line(std::optional<unsigned> address, std::string_view bytes, long long number,
                          std::string_view text);
 // The totals that follow the last line.
-std::string summary(long long program_bytes, long long errors = 0);
+std::string summary(long long program_bytes, long long errors = 0, long long warnings = 0);
 // The label table, its lines in the order given.
 std::string label_section(const std::vector<std::pair<std::string, unsigned>>& labels);
 
@@ -70,8 +70,8 @@ inline std::optional<std::string> disk_only() { return std::nullopt; }
 // One run and its exact outcome. The command line is `args a.asm -o a.bin`,
 // with `-l a.lst` added when a listing is expected, unless `command` gives it
 // whole. The run writes a.lst exactly when the case gives its `listing`. It
-// must leave no file behind but a.bin when `bytes` are given and, when it
-// succeeds, a.lst when `listing` is given. The files there before the run
+// must leave no file behind but a.bin when `bytes` are given, a.lst when it
+// succeeds and `listing` is given, and those that `leaves` names. The files there before the run
 // (given or prepared) must stay unchanged, except outputs that the run wrote
 // and then removed, and every symbolic link must stay as it was.
 struct Case {
@@ -79,10 +79,12 @@ struct Case {
   std::optional<Text> source = std::nullopt;  // a.asm
   int status = 0;
   Text messages = "";
+  Text printed = "";                           // what the command line asks to be printed
   std::optional<Text> bytes = std::nullopt;    // what the run leaves in a.bin
   std::vector<std::string> args = {};          // options placed before "a.asm -o a.bin"
   std::vector<std::pair<std::string, Text>> files = {};  // further files, given before the run
   std::optional<Text> listing = std::nullopt;  // the text last written to a.lst
+  std::vector<std::pair<std::string, Text>> leaves = {};  // further files the run leaves
   std::optional<std::vector<std::string>> command = std::nullopt;
   Prepare prepare = nullptr;                   // a case with it runs on disk only
 };
@@ -97,6 +99,7 @@ struct Outcome {
   std::string skipped;                 // why the case was skipped; empty when it ran
   int status = -1;
   std::string messages;
+  std::string printed;
   std::map<std::string, std::string> left;     // files that are new or changed after the run
   std::map<std::string, std::string> written;  // the last text written to each output
   std::map<std::string, std::uint64_t> creations;  // times each output was created: once a pass

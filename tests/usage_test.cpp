@@ -5,9 +5,9 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "memory_run.h"
 #include "support.h"
 
 namespace {
@@ -20,6 +20,13 @@ std::string source_file(const std::string& name) {
 }
 
 const std::string version_line = "kestrel " KESTREL_VERSION "\n";
+
+// A run in memory, beside a main.asm when asked for.
+Outcome run_command(std::vector<std::string> command, bool with_source) {
+  Case c = {.name = "usage", .command = std::move(command)};
+  if (with_source) c.files = {{"main.asm", "DB 1\n"}};
+  return run_case(c, Where::memory);
+}
 
 struct PrintingCase {
   std::vector<std::string> args;
@@ -41,7 +48,7 @@ const PrintingCase printing_cases[] = {
 TEST(Usage, HelpAndVersionPrintOnStandardOutputAndStop) {
   for (const PrintingCase& c : printing_cases) {
     SCOPED_TRACE(c.args.back());
-    const MemoryRun run = run_in_memory(c.args, {{"main.asm", "DB 1\n"}});
+    const Outcome run = run_command(c.args, true);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.messages, "");
     if (c.help) {
@@ -50,14 +57,14 @@ TEST(Usage, HelpAndVersionPrintOnStandardOutputAndStop) {
       EXPECT_TRUE(run.printed.starts_with(version_line)) << run.printed;
       EXPECT_NE(run.printed.find("MIT License"), std::string::npos) << run.printed;
     }
-    EXPECT_FALSE(run.has("out.bin"));
+    EXPECT_TRUE(run.left.empty());
   }
 }
 
 TEST(Usage, OtherWordsAfterTwoDashesAreUnknown) {
   for (const char* word : {"--helpme", "--HELP", "--", "--output"}) {
     SCOPED_TRACE(word);
-    const MemoryRun run = run_in_memory({word}, {});
+    const Outcome run = run_command({word}, false);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.messages, std::string("Error: unknown argument ") + word + "\n");
     EXPECT_EQ(run.printed, "");
@@ -65,14 +72,14 @@ TEST(Usage, OtherWordsAfterTwoDashesAreUnknown) {
 }
 
 TEST(Usage, AnEarlierErrorComesFirst) {
-  const MemoryRun run = run_in_memory({"-q", "--help"}, {});
+  const Outcome run = run_command({"-q", "--help"}, false);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.messages, "Error: unknown argument -q\n");
   EXPECT_EQ(run.printed, "");
 }
 
 TEST(Usage, NoArgumentsStillGiveTheTwoUsageLines) {
-  const MemoryRun run = run_in_memory({}, {});
+  const Outcome run = run_command({}, false);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.messages, "Typical usage:\nkestrel -f bin input.asm -o input.bin\n");
   EXPECT_EQ(run.printed, "");
@@ -91,7 +98,7 @@ void add_option_words(const std::string& spelled, std::set<std::string>& words) 
 }
 
 std::set<std::string> help_options() {
-  const MemoryRun run = run_in_memory({"--help"}, {});
+  const Outcome run = run_command({"--help"}, false);
   std::set<std::string> words;
   std::istringstream lines(run.printed);
   for (std::string line; std::getline(lines, line);) {
