@@ -20,14 +20,7 @@ namespace {
 
 const std::string documented_binary = "./build/kestrel";
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-std::string readme() { return slurp(std::string(KESTREL_EXAMPLES_DIR) + "/../README.md"); }
+std::string readme() { return file_contents(std::string(KESTREL_EXAMPLES_DIR) + "/../README.md"); }
 
 // The commands of the "Build" lines in the comment block at the top of an example.
 std::vector<std::string> build_commands(const std::string& example) {
@@ -252,9 +245,9 @@ TEST_F(ExamplesTest, BootSectorHasTheBytesThatNasmGives) {
 // The program of the reference's embedding section is docs/embed.cpp, as it
 // stands there, and does what the reference says.
 TEST_F(ExamplesTest, EmbeddingProgramOfTheReferenceAssemblesInMemory) {
-  const std::string program = slurp(std::string(KESTREL_EXAMPLES_DIR) + "/../docs/embed.cpp");
+  const std::string program = file_contents(std::string(KESTREL_EXAMPLES_DIR) + "/../docs/embed.cpp");
   ASSERT_FALSE(program.empty());
-  const std::string reference = slurp(std::string(KESTREL_EXAMPLES_DIR) + "/../docs/reference.md");
+  const std::string reference = file_contents(std::string(KESTREL_EXAMPLES_DIR) + "/../docs/reference.md");
   EXPECT_NE(reference.find("```cpp\n" + program + "```\n"), std::string::npos)
       << "docs/reference.md does not show docs/embed.cpp as it is";
 
@@ -275,7 +268,7 @@ TEST_F(ExamplesTest, ManPageRendersWithoutWarnings) {
   std::string command = "groff -man -ww -z '" + page + "' >groff.txt 2>&1";
   EXPECT_EQ(std::system(command.c_str()), 0);
   EXPECT_EQ(read_file("groff.txt"), "");
-  const std::string text = slurp(page);
+  const std::string text = file_contents(page);
   for (const char* section : {".SH NAME", ".SH SYNOPSIS", ".SH DESCRIPTION", ".SH OPTIONS",
                               ".SH EXIT STATUS", ".SH EXAMPLES", ".SH SEE ALSO"}) {
     EXPECT_NE(text.find(section), std::string::npos) << section;

@@ -1,6 +1,5 @@
 // --help and --version, and the agreement of --help, the manual page and the
 // reference on the options there are.
-#include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -12,11 +11,9 @@
 
 namespace {
 
+// A file of the repository.
 std::string source_file(const std::string& name) {
-  std::ifstream in(std::string(KESTREL_EXAMPLES_DIR) + "/../" + name);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
+  return file_contents(std::string(KESTREL_EXAMPLES_DIR) + "/../" + name);
 }
 
 const std::string version_line = "kestrel " KESTREL_VERSION "\n";
