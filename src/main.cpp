@@ -1,7 +1,9 @@
 // The kestrel executable: the library run over the real file system, with
 // diagnostics on standard error and printed texts on standard output.
+#include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <string>
 
@@ -42,11 +44,45 @@ class DescriptorSink final : public kestrel::MessageSink {
   std::string pending_;
 };
 
+constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The file system whose temporaries a signal removes, while a run uses it. A
+// handler is given no argument, so this is the one thing the executable
+// keeps outside main; a lock-free atomic may be read in a handler.
+std::atomic<const kestrel::DiskFiles*> interrupted_files = nullptr;
+static_assert(std::atomic<const kestrel::DiskFiles*>::is_always_lock_free);
+
+// Removes the temporaries, then ends the process by the signal's default
+// action, so that the parent sees how it ended.
+void end_by_signal(int number) {
+  if (const kestrel::DiskFiles* files = interrupted_files.load()) files->remove_temporaries();
+  ::raise(number);
+}
+
+// A signal that was ignored when the program started (nohup) stays ignored.
+void remove_temporaries_on_signals() {
+  struct sigaction action = {};
+  action.sa_handler = end_by_signal;
+  action.sa_flags = SA_RESETHAND | SA_NODEFER;
+  sigemptyset(&action.sa_mask);
+  for (int number : ending_signals) {
+    struct sigaction previous;
+    if (::sigaction(number, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN) {
+      ::sigaction(number, &action, nullptr);
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   kestrel::DiskFiles files;
+  interrupted_files = &files;
+  remove_temporaries_on_signals();
   DescriptorSink standard_output(1);
   DescriptorSink standard_error(2);
-  return kestrel::run(std::vector<std::string>(argv + 1, argv + argc), files, standard_error, standard_output);
+  const int status =
+      kestrel::run(std::vector<std::string>(argv + 1, argv + argc), files, standard_error, standard_output);
+  interrupted_files = nullptr;
+  return status;
 }

@@ -285,15 +285,19 @@ class DriverTest : public TempDirTest {
   }
 };
 
-// The listing is created just before the output: when the output then cannot
-// be created, the empty listing stays.
-TEST_F(DriverTest, OutputThatCannotBeCreatedLeavesTheEmptyListing) {
+// The listing is opened just before the output: when the output then cannot
+// be created, no listing is left, and an earlier one stays as it was.
+TEST_F(DriverTest, OutputThatCannotBeCreatedLeavesNoListing) {
   write_file("a.asm", "DB 1\n");
-  RunResult result = run({"a.asm", "-o", "nodir/a.bin", "-l", "a.lst"});
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.messages, "Error: couldn't open 'nodir/a.bin' as output file\n");
-  ASSERT_TRUE(exists("a.lst"));
-  EXPECT_EQ(read_file("a.lst"), "");
+  for (const bool earlier_listing : {false, true}) {
+    SCOPED_TRACE(earlier_listing ? "with an earlier listing" : "without an earlier listing");
+    if (earlier_listing) write_file("a.lst", "old listing");
+    RunResult result = run({"a.asm", "-o", "nodir/a.bin", "-l", "a.lst"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.messages, "Error: couldn't open 'nodir/a.bin' as output file\n");
+    EXPECT_EQ(exists("a.lst"), earlier_listing);
+    if (earlier_listing) EXPECT_EQ(read_file("a.lst"), "old listing");
+  }
 }
 
 TEST_F(DriverTest, ExecutableWritesMessagesToStandardErrorOnly) {

@@ -450,7 +450,7 @@ TEST_P(SettlingTest, JumpsAndImmediatesSettleOverOutputPasses) {
   const Case c = {.name = program.name, .source = program.source, .bytes = program.bytes, .args = {"-f", "bin"}};
   const Outcome memory = run_case(c, Where::memory);
   expect_outcome(c, memory);
-  EXPECT_EQ(memory.creations.count("a.bin") ? memory.creations.at("a.bin") : 0, program.output_passes);
+  EXPECT_EQ(memory.starts.count("a.bin") ? memory.starts.at("a.bin") : 0, program.output_passes);
   expect_agreement(memory, run_case(c, Where::disk));
 }
 

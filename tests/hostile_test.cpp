@@ -218,9 +218,13 @@ const std::vector<Case> file_cases = {
     {.name = "carriage_returns_count_toward_the_line_limit",
      .source = "NOP" + std::string(300, '\r') + "\nHLT\n",
      .bytes = "\x90\xF4"},
-    {.name = "a_line_limit_of_only_carriage_returns_ends_the_file",
-     .source = std::string(255, '\r') + "HLT\n",
-     .bytes = ""},
+    {.name = "a_line_limit_of_only_carriage_returns_is_an_empty_line",
+     .source = std::string(255, '\r') + "HLT\n" + std::string(600, '\r') + "\nCLI\n",
+     .bytes = "\xF4\xFA",
+     .listing = [] {
+       return listing_line(std::nullopt, "", 1, "") + listing_line(0, "\xF4", 2, "HLT") + listing_line(1, "", 3, "") +
+              listing_line(1, "", 4, "") + listing_line(1, "", 5, "") + listing_line(1, "\xFA", 6, "CLI") + summary(2);
+     }},
     {.name = "ctrl_z_ends_a_line_and_at_a_line_start_the_file",
      .source = "NOP\x1AHLT\n\x1A" "CLI\n",
      .bytes = "\x90\xF4"},

@@ -57,8 +57,9 @@ void put_file(const std::string& name, const std::string& contents) {
 }
 
 // A file system that passes everything on, and keeps a copy of what is
-// written to each output (which a failed run then removes) and the number of
-// times each output was created.
+// written to each output (which a failed run never puts in place) and the
+// number of times each output was started: created, and started afresh for
+// every pass after the first.
 class RecordingFiles final : public kestrel::FileSystem {
  public:
   explicit RecordingFiles(kestrel::FileSystem& inner) : inner_(inner) {}
@@ -69,10 +70,11 @@ class RecordingFiles final : public kestrel::FileSystem {
   std::unique_ptr<kestrel::OutputFile> create_output(const std::string& name) override {
     std::unique_ptr<kestrel::OutputFile> file = inner_.create_output(name);
     if (file == nullptr) return nullptr;
-    ++creations[name];
+    std::uint64_t& count = starts[name];
+    ++count;
     std::string& copy = written[name];
     copy.clear();
-    return std::make_unique<RecordingOutput>(std::move(file), copy);
+    return std::make_unique<RecordingOutput>(std::move(file), copy, count);
   }
   void remove_output(const std::string& name) override { inner_.remove_output(name); }
   bool identify(const std::string& name, kestrel::FileIdentity& identity) override {
@@ -80,22 +82,29 @@ class RecordingFiles final : public kestrel::FileSystem {
   }
 
   std::map<std::string, std::string> written;
-  std::map<std::string, std::uint64_t> creations;
+  std::map<std::string, std::uint64_t> starts;
 
  private:
   class RecordingOutput final : public kestrel::OutputFile {
    public:
-    RecordingOutput(std::unique_ptr<kestrel::OutputFile> inner, std::string& copy)
-        : inner_(std::move(inner)), copy_(copy) {}
+    RecordingOutput(std::unique_ptr<kestrel::OutputFile> inner, std::string& copy, std::uint64_t& starts)
+        : inner_(std::move(inner)), copy_(copy), starts_(starts) {}
     bool write(const char* data, std::size_t size) override {
       copy_.append(data, size);
       return inner_->write(data, size);
     }
-    bool close() override { return inner_->close(); }
+    bool restart() override {
+      copy_.clear();
+      ++starts_;
+      return inner_->restart();
+    }
+    bool reaches(const kestrel::FileIdentity& file) const override { return inner_->reaches(file); }
+    bool commit() override { return inner_->commit(); }
 
    private:
     std::unique_ptr<kestrel::OutputFile> inner_;
     std::string& copy_;
+    std::uint64_t& starts_;
   };
 
   kestrel::FileSystem& inner_;
@@ -132,9 +141,9 @@ Outcome run_in_memory(const Case& c) {
   outcome.messages = messages.text;
   outcome.printed = printed.text;
   outcome.written = std::move(files.written);
-  outcome.creations = std::move(files.creations);
+  outcome.starts = std::move(files.starts);
   // Files in memory change only through the file system's outputs.
-  for (const auto& [name, times] : outcome.creations) {
+  for (const auto& [name, times] : outcome.starts) {
     const std::string* contents = memory.find(name);
     auto was = given.find(name);
     if (contents != nullptr && (was == given.end() || was->second != *contents)) outcome.left[name] = *contents;
@@ -199,7 +208,7 @@ Outcome run_on_disk(const Case& c) {
     outcome.messages = messages.text;
     outcome.printed = printed.text;
     outcome.written = std::move(files.written);
-    outcome.creations = std::move(files.creations);
+    outcome.starts = std::move(files.starts);
   }
   fs::current_path(previous);
 
@@ -306,7 +315,7 @@ std::string pack(const Outcome& outcome) {
   packet.put(outcome.printed);
   packet.put(outcome.left);
   packet.put(outcome.written);
-  packet.put(outcome.creations);
+  packet.put(outcome.starts);
   packet.put(outcome.removed);
   packet.put(outcome.broken_links);
   return packet.bytes();
@@ -317,7 +326,7 @@ bool unpack(std::string bytes, Outcome& outcome) {
   std::uint64_t status = 0;
   if (!packet.take(outcome.failure) || !packet.take(outcome.skipped) || !packet.take_size(status) ||
       !packet.take(outcome.messages) || !packet.take(outcome.printed) || !packet.take(outcome.left) ||
-      !packet.take(outcome.written) || !packet.take(outcome.creations) || !packet.take(outcome.removed) ||
+      !packet.take(outcome.written) || !packet.take(outcome.starts) || !packet.take(outcome.removed) ||
       !packet.take(outcome.broken_links)) {
     return false;
   }
@@ -541,7 +550,7 @@ void expect_agreement(const Outcome& memory, const Outcome& disk) {
   EXPECT_TRUE(same_text(disk.printed, memory.printed)) << "what was printed";
   expect_same_files(disk.left, memory.left, "the files left on disk, against memory");
   expect_same_files(disk.written, memory.written, "the texts written on disk, against memory");
-  EXPECT_EQ(disk.creations, memory.creations) << "the times each output was created";
+  EXPECT_EQ(disk.starts, memory.starts) << "the times each output was started";
   EXPECT_EQ(disk.removed, memory.removed);
   EXPECT_EQ(disk.broken_links, memory.broken_links);
 }

@@ -102,7 +102,7 @@ struct Outcome {
   std::string printed;
   std::map<std::string, std::string> left;     // files that are new or changed after the run
   std::map<std::string, std::string> written;  // the last text written to each output
-  std::map<std::string, std::uint64_t> creations;  // times each output was created: once a pass
+  std::map<std::string, std::uint64_t> starts;  // times each output was started afresh: once a pass
   std::vector<std::string> removed;            // files there before the run and gone after it
   std::vector<std::string> broken_links;       // links there before the run, gone or changed after it
 };

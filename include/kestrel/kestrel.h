@@ -5,6 +5,8 @@
 // another (or run on different threads) in one process.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -46,19 +48,30 @@ class InputFile {
   virtual ~InputFile() = default;
   // Reads up to `size` bytes; gives 0 at the end of the file or on an error.
   virtual std::size_t read(unsigned char* buffer, std::size_t size) = 0;
-  // What the open file is; false when that cannot be told.
+  // What the open file is; false when that cannot be told. A file that is
+  // not regular (a pipe, a FIFO, a device) may not read alike twice.
   virtual bool identity(FileIdentity& identity, bool& is_regular) const = 0;
 };
 
-// A file opened for writing. Writes may be buffered by the caller; this
-// interface sees blocks.
+// A file being written under a name. The bytes reach that name only when the
+// file is committed: until then they go to a file of their own (on disk, a
+// temporary beside the named file), so that a run that fails, is interrupted
+// or runs beside another leaves the named file as it was. Destroying an
+// output that was not committed discards it. Writes may be buffered by the
+// caller; this interface sees blocks.
 class OutputFile {
  public:
   virtual ~OutputFile() = default;
   // False when the bytes could not be written (a full disk, say).
   virtual bool write(const char* data, std::size_t size) = 0;
-  // Ends the file; false when closing failed. Called once.
-  virtual bool close() = 0;
+  // Drops what was written, to write the file afresh; false when that failed.
+  virtual bool restart() = 0;
+  // True when `file` is what this output writes to or what committing it
+  // will replace: a run reading it would read its own output.
+  virtual bool reaches(const FileIdentity& file) const = 0;
+  // Ends the file and puts it in place under its name; false when that
+  // failed (the file is then discarded). Called at most once.
+  virtual bool commit() = 0;
 };
 
 // Every file a run opens (the source, %INCLUDE and INCBIN files, the output
@@ -68,23 +81,50 @@ class FileSystem {
   virtual ~FileSystem() = default;
   // nullptr when the file cannot be opened for reading or is a directory.
   virtual std::unique_ptr<InputFile> open_input(const std::string& name) = 0;
-  // Created, or truncated when it exists; nullptr when that fails.
+  // An output to be committed under `name`; nullptr when it cannot be made
+  // (no such directory, a directory of that name, a file that may not be
+  // written). The named file itself is not touched before the commit.
   virtual std::unique_ptr<OutputFile> create_output(const std::string& name) = 0;
   // Removes `name` only when it is itself a regular file (never a link, a
   // device or a pipe).
   virtual void remove_output(const std::string& name) = 0;
-  // The identity of what writing to `name` would reach; false when nothing
-  // can be said.
+  // The identity of what committing an output of this name would replace;
+  // false when nothing can be said.
   virtual bool identify(const std::string& name, FileIdentity& identity) = 0;
 };
 
 // The real file system; relative names are taken from the current directory.
+//
+// An output is written to a temporary created anew beside the file it will
+// replace, and renamed onto it by the commit. A name that is a symbolic link
+// (dangling or not) is followed first, so the link stays a link and its
+// target is replaced. A name that reaches something other than a regular
+// file (a device such as /dev/null, a FIFO) is written directly, and never
+// renamed or removed.
 class DiskFiles final : public FileSystem {
  public:
+  DiskFiles() = default;
+  DiskFiles(const DiskFiles&) = delete;
+  DiskFiles& operator=(const DiskFiles&) = delete;
+
   std::unique_ptr<InputFile> open_input(const std::string& name) override;
   std::unique_ptr<OutputFile> create_output(const std::string& name) override;
   void remove_output(const std::string& name) override;
   bool identify(const std::string& name, FileIdentity& identity) override;
+
+  // Unlinks every temporary that an output of this file system is writing,
+  // for a signal handler that then ends the process: it only calls unlink,
+  // which is async-signal-safe. Outputs must not outlive their file system.
+  void remove_temporaries() const noexcept;
+
+  // How many temporaries remove_temporaries can reach at once; a run has
+  // two. Outputs beyond these (many runs on threads) are still written and
+  // committed, only not removed by the handler.
+  static constexpr std::size_t temporary_slots = 16;
+
+ private:
+  // The names of the temporaries being written; null in a free slot.
+  std::array<std::atomic<const char*>, temporary_slots> temporaries_{};
 };
 
 // Files held in memory under their exact names, for embedding, tests and

@@ -13,10 +13,14 @@
 #include <vector>
 
 #include "core/files.h"
+#include "core/input_files.h"
 #include "core/labels.h"
 
 constexpr int line_capacity = 255;  // characters of one source line
 constexpr int include_depth_limit = 64;
+// %INCLUDE files opened in one pass: a tree of files that each include the
+// next twice grows exponentially well within the depth bound.
+constexpr long long include_count_limit = 65536;
 
 enum class Pass : std::uint8_t { command_line = 0, first = 1, output = 2 };
 
@@ -55,8 +59,10 @@ struct Context {
   long long line_number = 0;
   OutputBuffer output_file;
   OutputBuffer listing_file;
-  std::vector<FileIdentity> input_files;  // regular files read in the first pass
+  InputFiles inputs;  // every file read is opened through here (source/include.h)
   int include_depth = 0;
+  long long includes_opened = 0;   // %INCLUDE files, in this pass
+  bool read_written_file = false;  // an input was a file the run writes
   IncludeSearch* include_search = nullptr;  // the driver's, for the whole run
 
   // Pass control; the origin ($$, $ and whether they are settled yet) is
@@ -91,7 +97,8 @@ struct Context {
   LabelTable labels;
 
   // Set when going on is hopeless (no memory for a label, includes nested too
-  // deeply): every file being read is closed at once and the run fails.
+  // deeply or too many, an input the run refuses to read): every file being
+  // read is closed at once and the run fails.
   bool abandon_pass = false;
 };
 

@@ -1,14 +1,23 @@
 // The real file system, through POSIX descriptors.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <vector>
 
 #include "kestrel/kestrel.h"
 
 namespace kestrel {
 namespace {
+
+// As many links as the kernel follows in one name before it gives ELOOP.
+constexpr int link_hop_limit = 40;
+// Room left in a file name for the temporary's dot and suffix.
+constexpr std::size_t temporary_leaf_limit = 200;
+constexpr int temporary_name_attempts = 100;
 
 bool write_all(int fd, const char* data, std::size_t size) {
   while (size > 0) {
@@ -25,6 +34,49 @@ bool write_all(int fd, const char* data, std::size_t size) {
 
 FileIdentity identity_of(const struct stat& info) {
   return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino), {}};
+}
+
+// The directory part of a name, with its final slash; empty for a bare name.
+std::string directory_of(const std::string& name) {
+  const std::string::size_type slash = name.find_last_of('/');
+  return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+}
+
+std::string leaf_of(const std::string& name) {
+  const std::string::size_type slash = name.find_last_of('/');
+  return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+// The name that a chain of symbolic links ends at, the last of which may be
+// dangling: what a file created through `name` would be called. Gives the
+// name as it stands when it is no link or the chain cannot be read.
+std::string resolve_links(std::string name) {
+  std::vector<char> target(PATH_MAX);
+  for (int hop = 0; hop < link_hop_limit; ++hop) {
+    struct stat info;
+    if (::lstat(name.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return name;
+    const ssize_t length = ::readlink(name.c_str(), target.data(), target.size());
+    if (length <= 0 || static_cast<std::size_t>(length) == target.size()) return name;
+    std::string next(target.data(), static_cast<std::size_t>(length));
+    name = next[0] == '/' ? std::move(next) : directory_of(name) + next;
+  }
+  return name;
+}
+
+// Eight letters and digits that differ from one call to the next.
+std::string temporary_suffix(int attempt) {
+  struct timespec now;
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  std::uint64_t mix = static_cast<std::uint64_t>(now.tv_nsec) ^ static_cast<std::uint64_t>(now.tv_sec) << 30 ^
+                      static_cast<std::uint64_t>(::getpid()) << 40 ^ static_cast<std::uint64_t>(attempt) << 20;
+  // splitmix64's finaliser spreads every input bit over the whole value.
+  mix = (mix ^ mix >> 30) * 0xBF58476D1CE4E5B9ull;
+  mix = (mix ^ mix >> 27) * 0x94D049BB133111EBull;
+  mix ^= mix >> 31;
+  static constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string suffix;
+  for (int i = 0; i < 8; ++i, mix /= 36) suffix += alphabet[mix % 36];
+  return suffix;
 }
 
 class DiskInput final : public InputFile {
@@ -54,18 +106,23 @@ class DiskInput final : public InputFile {
   int fd_;
 };
 
-class DiskOutput final : public OutputFile {
+// Writes straight into what the name reaches: a device or a FIFO, which can
+// be neither replaced nor removed, or a file whose name cannot be told.
+class DirectOutput final : public OutputFile {
  public:
-  explicit DiskOutput(int fd) : fd_(fd) {}
-  DiskOutput(const DiskOutput&) = delete;
-  DiskOutput& operator=(const DiskOutput&) = delete;
-  ~DiskOutput() override {
+  DirectOutput(int fd, const struct stat& info)
+      : fd_(fd), identity_(identity_of(info)), is_regular_(S_ISREG(info.st_mode)) {}
+  DirectOutput(const DirectOutput&) = delete;
+  DirectOutput& operator=(const DirectOutput&) = delete;
+  ~DirectOutput() override {
     if (fd_ >= 0) ::close(fd_);
   }
 
   bool write(const char* data, std::size_t size) override { return write_all(fd_, data, size); }
-
-  bool close() override {
+  // What went to a device or a pipe cannot be taken back.
+  bool restart() override { return !is_regular_ || (::ftruncate(fd_, 0) == 0 && ::lseek(fd_, 0, SEEK_SET) == 0); }
+  bool reaches(const FileIdentity& file) const override { return file == identity_; }
+  bool commit() override {
     const bool closed = ::close(fd_) == 0;
     fd_ = -1;
     return closed;
@@ -73,7 +130,84 @@ class DiskOutput final : public OutputFile {
 
  private:
   int fd_;
+  FileIdentity identity_;
+  bool is_regular_;
 };
+
+// Writes a temporary created beside the target, renamed onto the target by
+// the commit and unlinked otherwise. While it exists its name sits in one of
+// the file system's slots, for a signal handler.
+class TemporaryOutput final : public OutputFile {
+ public:
+  TemporaryOutput(std::string temporary, std::string target, int fd)
+      : temporary_(std::move(temporary)), target_(std::move(target)), fd_(fd) {
+    struct stat info;
+    if (::fstat(fd_, &info) == 0) identity_ = identity_of(info);
+    target_exists_ = ::stat(target_.c_str(), &info) == 0;
+    if (target_exists_) target_identity_ = identity_of(info);
+  }
+  TemporaryOutput(const TemporaryOutput&) = delete;
+  TemporaryOutput& operator=(const TemporaryOutput&) = delete;
+  ~TemporaryOutput() override {
+    if (fd_ >= 0) ::close(fd_);
+    if (!committed_) ::unlink(temporary_.c_str());
+    release_slot();
+  }
+
+  // Claims a free slot for the temporary's name; none is left when every
+  // slot is taken.
+  void claim_slot(std::array<std::atomic<const char*>, DiskFiles::temporary_slots>& slots) {
+    for (std::atomic<const char*>& slot : slots) {
+      const char* expected = nullptr;
+      if (slot.compare_exchange_strong(expected, temporary_.c_str())) {
+        slot_ = &slot;
+        return;
+      }
+    }
+  }
+
+  bool write(const char* data, std::size_t size) override { return write_all(fd_, data, size); }
+
+  bool restart() override { return ::ftruncate(fd_, 0) == 0 && ::lseek(fd_, 0, SEEK_SET) == 0; }
+
+  bool reaches(const FileIdentity& file) const override {
+    return file == identity_ || (target_exists_ && file == target_identity_);
+  }
+
+  bool commit() override {
+    const bool closed = ::close(fd_) == 0;
+    fd_ = -1;
+    committed_ = closed && ::rename(temporary_.c_str(), target_.c_str()) == 0;
+    return committed_;
+  }
+
+ private:
+  void release_slot() {
+    if (slot_ != nullptr) slot_->store(nullptr);
+    slot_ = nullptr;
+  }
+
+  std::string temporary_;
+  std::string target_;
+  int fd_;
+  FileIdentity identity_;
+  FileIdentity target_identity_;
+  bool target_exists_ = false;
+  bool committed_ = false;
+  std::atomic<const char*>* slot_ = nullptr;
+};
+
+// A new file beside `target`, created exclusively so that no file of another
+// run or user is ever opened; gives its descriptor, or -1.
+int create_temporary(const std::string& target, std::string& temporary) {
+  const std::string prefix = directory_of(target) + "." + leaf_of(target).substr(0, temporary_leaf_limit) + ".";
+  for (int attempt = 0; attempt < temporary_name_attempts; ++attempt) {
+    temporary = prefix + temporary_suffix(attempt);
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
 
 }  // namespace
 
@@ -89,9 +223,32 @@ std::unique_ptr<InputFile> DiskFiles::open_input(const std::string& name) {
 }
 
 std::unique_ptr<OutputFile> DiskFiles::create_output(const std::string& name) {
-  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  struct stat info;
+  const bool exists = ::stat(name.c_str(), &info) == 0;
+  if (!exists && errno != ENOENT) return nullptr;
+  if (exists && S_ISDIR(info.st_mode)) return nullptr;
+  // Replacing a file that may not be written would get round its permissions.
+  if (exists && S_ISREG(info.st_mode) && ::access(name.c_str(), W_OK) != 0) return nullptr;
+  std::string target = resolve_links(name);
+  struct stat resolved;
+  // A link of /proc (/dev/stdout redirected to a file) may name no file that
+  // a rename could replace: such a file is written directly, as a device is.
+  const bool target_is_the_file = exists && S_ISREG(info.st_mode) && ::stat(target.c_str(), &resolved) == 0 &&
+                                  resolved.st_dev == info.st_dev && resolved.st_ino == info.st_ino;
+  if (exists && !target_is_the_file) {
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CLOEXEC | (S_ISREG(info.st_mode) ? O_TRUNC : 0));
+    if (fd < 0 || ::fstat(fd, &info) != 0) {
+      if (fd >= 0) ::close(fd);
+      return nullptr;
+    }
+    return std::make_unique<DirectOutput>(fd, info);
+  }
+  std::string temporary;
+  const int fd = create_temporary(target, temporary);
   if (fd < 0) return nullptr;
-  return std::make_unique<DiskOutput>(fd);
+  auto output = std::make_unique<TemporaryOutput>(std::move(temporary), std::move(target), fd);
+  output->claim_slot(temporaries_);
+  return output;
 }
 
 void DiskFiles::remove_output(const std::string& name) {
@@ -105,14 +262,21 @@ bool DiskFiles::identify(const std::string& name, FileIdentity& identity) {
     identity = identity_of(info);
     return true;
   }
-  // Not there yet: the directory that would hold it, and the last component.
-  const std::string::size_type slash = name.find_last_of('/');
-  const std::string directory = slash == std::string::npos ? "." : name.substr(0, slash + 1);
-  std::string leaf = slash == std::string::npos ? name : name.substr(slash + 1);
-  if (leaf.empty() || ::stat(directory.c_str(), &info) != 0) return false;
+  // Not there yet: the directory that would hold it, and the last component,
+  // after the links that lead to it (a dangling link names a new file).
+  const std::string target = resolve_links(name);
+  const std::string directory = directory_of(target);
+  std::string leaf = leaf_of(target);
+  if (leaf.empty() || ::stat(directory.empty() ? "." : directory.c_str(), &info) != 0) return false;
   identity = identity_of(info);
   identity.leaf = std::move(leaf);
   return true;
+}
+
+void DiskFiles::remove_temporaries() const noexcept {
+  for (const std::atomic<const char*>& slot : temporaries_) {
+    if (const char* name = slot.load()) ::unlink(name);
+  }
 }
 
 }  // namespace kestrel

@@ -9,12 +9,17 @@ constexpr std::size_t output_buffer_size = 1 << 14;
 }  // namespace
 
 bool OutputBuffer::open(FileSystem& files, const std::string& name) {
-  close();
   file_ = files.create_output(name);
   failed_ = false;
   used_ = 0;
   if (buffer_.size() != output_buffer_size) buffer_.assign(output_buffer_size, 0);
   return file_ != nullptr;
+}
+
+void OutputBuffer::restart() {
+  if (file_ == nullptr) return;
+  used_ = 0;
+  failed_ = !file_->restart();
 }
 
 void OutputBuffer::write(std::string_view text) {
@@ -32,10 +37,15 @@ void OutputBuffer::flush() {
   used_ = 0;
 }
 
-bool OutputBuffer::close() {
+bool OutputBuffer::finish() {
   if (file_ == nullptr) return true;
   flush();
-  if (!file_->close()) failed_ = true;
-  file_.reset();
   return !failed_;
+}
+
+bool OutputBuffer::commit() {
+  if (file_ == nullptr) return true;
+  const bool committed = finish() && file_->commit();
+  file_.reset();
+  return committed;
 }

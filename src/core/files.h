@@ -15,16 +15,20 @@ using kestrel::FileSystem;
 using kestrel::InputFile;
 using kestrel::MessageSink;
 
-// A buffered output file that remembers whether any write failed.
+// A buffered output file that remembers whether any write failed. It is
+// opened once per run and written afresh by every pass; only `commit` puts
+// it under its name, and one destroyed uncommitted is discarded.
 class OutputBuffer {
  public:
   OutputBuffer() = default;
   OutputBuffer(const OutputBuffer&) = delete;
   OutputBuffer& operator=(const OutputBuffer&) = delete;
-  ~OutputBuffer() { close(); }
 
-  bool open(FileSystem& files, const std::string& name);  // created or truncated
+  bool open(FileSystem& files, const std::string& name);
   bool is_open() const { return file_ != nullptr; }
+
+  // Drops what was written, for the next pass.
+  void restart();
 
   void put(unsigned char byte) {
     if (used_ == buffer_.size()) flush();
@@ -32,8 +36,13 @@ class OutputBuffer {
   }
   void write(std::string_view text);
 
-  // Flushes and closes; false when any write since `open` failed.
-  bool close();
+  // Writes out what is buffered; false when any write since `open` or `restart` failed.
+  bool finish();
+  // Puts the file in place under its name; false when that failed.
+  bool commit();
+
+  // Whether reading `file` would read what this output writes or replaces.
+  bool reaches(const FileIdentity& file) const { return file_ != nullptr && file_->reaches(file); }
 
  private:
   void flush();

@@ -32,15 +32,15 @@ std::string joined(std::string_view directory, const std::string& name) {
   return path += name;
 }
 
-std::unique_ptr<InputFile> open_as_written(Context& ctx, const std::string& name, std::string& opened) {
+InputFiles::Opened open_as_written(Context& ctx, const std::string& name, std::string& opened) {
   opened = name;
-  return ctx.files.open_input(name);
+  return ctx.inputs.open(ctx.files, name);
 }
 
 // The name as written, then the directory of the including file, then each
-// -I directory. What a search finds is remembered for the passes after.
-std::unique_ptr<InputFile> open_searched(Context& ctx, IncludeSearch& search, const std::string& name,
-                                         std::string& opened) {
+// -I directory; a file that is found but refused ends the search. What a
+// search finds is remembered for the passes after.
+InputFiles::Opened open_searched(Context& ctx, IncludeSearch& search, const std::string& name, std::string& opened) {
   auto key = [&] {
     std::string text(directory_of(ctx.source_name));
     text += '\0';
@@ -49,17 +49,16 @@ std::unique_ptr<InputFile> open_searched(Context& ctx, IncludeSearch& search, co
   if (!search.found.empty()) {
     if (auto found = search.found.find(key()); found != search.found.end()) {
       opened = found->second;
-      return ctx.files.open_input(opened);
+      return ctx.inputs.open(ctx.files, opened);
     }
   }
-  if (auto input = open_as_written(ctx, name, opened)) return input;
-  if (name.empty() || name[0] == '/') return nullptr;
-  std::unique_ptr<InputFile> input;
+  InputFiles::Opened input = open_as_written(ctx, name, opened);
+  if (input.refusal != InputFiles::Refusal::cannot_open || name.empty() || name[0] == '/') return input;
   auto found_in = [&](std::string_view directory) {
     std::string candidate = joined(directory, name);
     if (candidate == name) return false;  // tried already
-    input = ctx.files.open_input(candidate);
-    if (input == nullptr) return false;
+    input = ctx.inputs.open(ctx.files, candidate);
+    if (input.refusal == InputFiles::Refusal::cannot_open) return false;
     opened = std::move(candidate);
     search.found.emplace(key(), opened);
     return true;
@@ -68,18 +67,32 @@ std::unique_ptr<InputFile> open_searched(Context& ctx, IncludeSearch& search, co
   for (const std::string& directory : search.directories) {
     if (found_in(directory)) return input;
   }
-  return nullptr;
+  return input;
+}
+
+// A file refused although it opens ends the pass: reading on would read the
+// run's own output, or never end.
+void report_refusal(Context& ctx, const InputFiles::Opened& input, const std::string& opened) {
+  if (input.refusal == InputFiles::Refusal::written_by_run) {
+    message(ctx, format_text("Error: '%s' is also an input file\n", input.written_name->c_str()));
+    ctx.read_written_file = true;
+  } else {
+    message(ctx, format_text("Error: '%s' is not a regular file and holds more than %zu bytes\n", opened.c_str(),
+                             InputFiles::non_regular_limit));
+  }
+  ctx.abandon_pass = true;
 }
 
 void include_binary(Context& ctx, const std::string& name) {
   std::string opened;
-  const std::unique_ptr<InputFile> input = open_input_file(ctx, name, opened);
-  if (input == nullptr) {
+  const InputFiles::Opened input = open_input_file(ctx, name, opened);
+  if (input.refusal == InputFiles::Refusal::cannot_open) {
     report_error(ctx, format_text("Cannot open '%s' for input", name.c_str()));
     return;
   }
+  if (input.file == nullptr) return;
   unsigned char block[1 << 14];
-  while (std::size_t got = input->read(block, sizeof block)) {
+  while (std::size_t got = input.file->read(block, sizeof block)) {
     for (std::size_t i = 0; i < got; ++i) emit_byte(ctx, block[i]);
   }
 }
@@ -111,16 +124,14 @@ void run_pending_include(Context& ctx, const LineState& line) {
   }
 }
 
-std::unique_ptr<InputFile> open_input_file(Context& ctx, const std::string& name, std::string& opened) {
+InputFiles::Opened open_input_file(Context& ctx, const std::string& name, std::string& opened) {
   IncludeSearch* search = ctx.include_search;
-  std::unique_ptr<InputFile> input = ctx.include_depth == 0 || search == nullptr
-                                         ? open_as_written(ctx, name, opened)
-                                         : open_searched(ctx, *search, name, opened);
-  if (input == nullptr) return nullptr;
-  FileIdentity identity;
-  bool is_regular = false;
-  if (ctx.pass == Pass::first && input->identity(identity, is_regular) && is_regular) {
-    ctx.input_files.push_back(identity);
+  InputFiles::Opened input = ctx.include_depth == 0 || search == nullptr ? open_as_written(ctx, name, opened)
+                                                                          : open_searched(ctx, *search, name, opened);
+  if (input.refusal == InputFiles::Refusal::cannot_open) return input;
+  if (input.file == nullptr) {
+    report_refusal(ctx, input, opened);
+    return input;
   }
   if (search != nullptr && search->record && search->read_set.insert(opened).second) search->read.push_back(opened);
   return input;

@@ -32,10 +32,12 @@ struct IncludeSearch {
   std::unordered_set<std::string> read_set;
 };
 
-// Opens an input file; the first pass records what regular files it read,
-// which the outputs must not overwrite. The input file itself (no file is
-// being read yet) is opened as written. A relative %INCLUDE or INCBIN name that
-// cannot be opened as written (from the current directory) is looked for in
-// the directory of the file being read, then in each -I directory. `opened`
-// receives the name the file was opened under. nullptr when none opens.
-std::unique_ptr<InputFile> open_input_file(Context& ctx, const std::string& name, std::string& opened);
+// Opens an input file, in every pass alike (see core/input_files.h). The
+// input file itself (no file is being read yet) is opened as written. A
+// relative %INCLUDE or INCBIN name that cannot be opened as written (from the
+// current directory) is looked for in the directory of the file being read,
+// then in each -I directory. `opened` receives the name the file was opened
+// under. A file that the run writes, or one that is not a regular file and
+// too long, is refused: reported here, and the pass ends. A file that cannot
+// be opened is the caller's to report, in its own words.
+InputFiles::Opened open_input_file(Context& ctx, const std::string& name, std::string& opened);

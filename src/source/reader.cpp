@@ -99,9 +99,12 @@ void handle_line(Context& ctx, FileState& file) {
   run_pending_include(ctx, line);
 }
 
-// The line rules, giving the number of characters stored. A text known to
-// hold no CR and no Ctrl-Z is cut at its line feeds directly.
-std::size_t take_line(std::string_view text, std::size_t& pos, char* line, bool plain) {
+// The line rules: stores the next line and its length, and gives false when
+// the file has ended instead. A text known to hold no CR and no Ctrl-Z is cut
+// at its line feeds directly. A Ctrl-Z, or the end of the text, with nothing
+// stored before it ends the file; a whole line limit of carriage returns is
+// an empty line, and the file goes on.
+bool take_line(std::string_view text, std::size_t& pos, char* line, bool plain, std::size_t& length) {
   const std::size_t limit = std::min<std::size_t>(line_capacity, text.size() - pos);
   const char* start = text.data() + pos;
   const char* end = static_cast<const char*>(std::memchr(start, '\n', limit));
@@ -110,18 +113,25 @@ std::size_t take_line(std::string_view text, std::size_t& pos, char* line, bool 
     std::memcpy(line, start, span);
     line[span] = '\0';
     pos += span;
-    return span;
+    length = span;
+    return span != 0;
   }
   std::size_t stored = 0;
-  for (int taken = 0; taken < line_capacity && pos < text.size(); ++taken) {
+  int taken = 0;
+  bool ended_by_ctrl_z = false;
+  for (; taken < line_capacity && pos < text.size(); ++taken) {
     const char c = text[pos++];
     if (c == '\r') continue;
-    if (c == ctrl_z) break;
+    if (c == ctrl_z) {
+      ended_by_ctrl_z = true;
+      break;
+    }
     line[stored++] = c;
     if (c == '\n') break;
   }
   line[stored] = '\0';
-  return stored;
+  length = stored;
+  return stored != 0 || (!ended_by_ctrl_z && taken == line_capacity);
 }
 
 // A source file read through a window that always holds the next line whole,
@@ -130,13 +140,13 @@ class SourceLines {
  public:
   explicit SourceLines(InputFile& input) : input_(input), buffer_(new char[window_size]) {}
 
-  // Reads the next line into `line`; gives its length, 0 when the file has ended.
-  std::size_t next(char* line) {
+  // Reads the next line into `line` and its length; false when the file has ended.
+  bool next(char* line, std::size_t& length) {
     if (end_ - pos_ < line_capacity && !at_end_) refill();
     std::size_t used = 0;
-    const std::size_t length = take_line(std::string_view(buffer_.get() + pos_, end_ - pos_), used, line, plain_);
+    const bool got = take_line(std::string_view(buffer_.get() + pos_, end_ - pos_), used, line, plain_, length);
     pos_ += used;
-    return length;
+    return got;
   }
 
  private:
@@ -165,7 +175,8 @@ class SourceLines {
 }  // namespace
 
 bool next_source_line(std::string_view text, std::size_t& pos, char* line) {
-  return take_line(text, pos, line, false) != 0;
+  std::size_t length = 0;
+  return take_line(text, pos, line, false, length);
 }
 
 // Quoted text opens at a quote not preceded by a backslash and closes at the
@@ -196,15 +207,24 @@ void fold_line(char* line, std::size_t length, std::size_t capacity) {
 }
 
 void assemble_file(Context& ctx, const std::string& name) {
+  // Both bounds end the pass at once: a file that includes itself twice, or
+  // a tree of files that each include the next twice, would otherwise open
+  // 2^64 or 2^40 files.
+  if (ctx.include_depth > 0 && ++ctx.includes_opened > include_count_limit) {
+    message(ctx, format_text("Error: more than %lld files included in one pass\n", include_count_limit));
+    ctx.abandon_pass = true;
+    return;
+  }
   const bool too_deep = ctx.include_depth >= include_depth_limit;
   std::string opened;
-  const std::unique_ptr<InputFile> input = too_deep ? nullptr : open_input_file(ctx, name, opened);
-  if (input == nullptr) {
+  const InputFiles::Opened input = too_deep ? InputFiles::Opened{nullptr, InputFiles::Refusal::cannot_open}
+                                            : open_input_file(ctx, name, opened);
+  if (input.refusal == InputFiles::Refusal::cannot_open) {
     message_cannot_open(ctx, name);
-    // A file that includes itself twice would otherwise open 2^64 files.
     if (too_deep) ctx.abandon_pass = true;
     return;
   }
+  if (input.file == nullptr) return;
   std::string saved_name = std::move(ctx.source_name);
   const long long saved_line_number = ctx.line_number;
   ctx.source_name = std::move(opened);
@@ -212,10 +232,9 @@ void assemble_file(Context& ctx, const std::string& name) {
   ctx.global_label.clear();
   ++ctx.include_depth;
   FileState file;
-  SourceLines lines(*input);
-  while (!ctx.abandon_pass) {
-    const std::size_t length = lines.next(ctx.line_buffer);
-    if (length == 0) break;
+  SourceLines lines(*input.file);
+  std::size_t length = 0;
+  while (!ctx.abandon_pass && lines.next(ctx.line_buffer, length)) {
     fold_line(ctx.line_buffer, length, sizeof ctx.line_buffer);
     handle_line(ctx, file);
   }

@@ -18,5 +18,6 @@ void fold_line(char* line, std::size_t length, std::size_t capacity);
 
 // Splits `text` into source lines starting at `pos`, by the line rules: LF ends
 // a line and is kept, CR is dropped, Ctrl-Z ends a line, at most 255 characters
-// are taken. Gives false when no character was stored (the file has ended).
+// are taken. Gives false when the file has ended: at the end of the text, or
+// at a Ctrl-Z, with no character stored.
 bool next_source_line(std::string_view text, std::size_t& pos, char* line);

@@ -1,0 +1,75 @@
+#include "core/input_files.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr std::size_t read_block_size = 1 << 16;
+
+// The bytes of a file read in an earlier open.
+class KeptInput final : public InputFile {
+ public:
+  KeptInput(FileIdentity identity, std::shared_ptr<const std::string> bytes)
+      : identity_(std::move(identity)), bytes_(std::move(bytes)) {}
+
+  std::size_t read(unsigned char* buffer, std::size_t size) override {
+    const std::size_t take = std::min(size, bytes_->size() - position_);
+    std::memcpy(buffer, bytes_->data() + position_, take);
+    position_ += take;
+    return take;
+  }
+
+  bool identity(FileIdentity& identity, bool& is_regular) const override {
+    identity = identity_;
+    is_regular = false;
+    return true;
+  }
+
+ private:
+  FileIdentity identity_;
+  std::shared_ptr<const std::string> bytes_;
+  std::size_t position_ = 0;
+};
+
+// Reads to the end; false when the file holds more than `limit` bytes.
+bool read_whole(InputFile& file, std::string& bytes, std::size_t limit) {
+  for (;;) {
+    const std::size_t room = std::min(read_block_size, limit + 1 - bytes.size());
+    const std::size_t used = bytes.size();
+    bytes.resize(used + room);
+    const std::size_t got = file.read(reinterpret_cast<unsigned char*>(bytes.data() + used), room);
+    bytes.resize(used + got);
+    if (got == 0) return true;
+    if (bytes.size() > limit) return false;
+  }
+}
+
+}  // namespace
+
+void InputFiles::guard(std::string name, std::optional<FileIdentity> before, const OutputBuffer* output) {
+  guards_.push_back({std::move(name), std::move(before), output});
+}
+
+InputFiles::Opened InputFiles::open(FileSystem& files, const std::string& name) {
+  if (auto found = kept_.find(name); found != kept_.end()) {
+    return {std::make_unique<KeptInput>(found->second.identity, found->second.bytes)};
+  }
+  std::unique_ptr<InputFile> file = files.open_input(name);
+  if (file == nullptr) return {nullptr, Refusal::cannot_open};
+  FileIdentity identity;
+  bool is_regular = true;
+  if (!file->identity(identity, is_regular)) return {std::move(file)};
+  if (is_regular) {
+    for (const Guard& guard : guards_) {
+      if (guard.before == identity || (guard.output != nullptr && guard.output->reaches(identity))) {
+        return {nullptr, Refusal::written_by_run, &guard.name};
+      }
+    }
+    return {std::move(file)};
+  }
+  auto bytes = std::make_shared<std::string>();
+  if (!read_whole(*file, *bytes, non_regular_limit)) return {nullptr, Refusal::too_long};
+  kept_.emplace(name, Kept{identity, bytes});
+  return {std::make_unique<KeptInput>(std::move(identity), std::move(bytes))};
+}
