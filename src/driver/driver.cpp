@@ -5,6 +5,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/context.h"
@@ -104,11 +105,12 @@ int open_outputs(Context& ctx, const Options& options) {
   return success;
 }
 
-// A failure met in the output passes: no earlier file is left under the
-// names, unless one of them turned out to be an input, which stays as it
-// was. What the passes wrote goes with the context.
-int fail_output_passes(Context& ctx, const Options& options) {
+// A failure met in the output passes, with its message if it has one: no
+// earlier file is left under the names, unless one of them turned out to be
+// an input, which stays as it was. What the passes wrote goes with the context.
+int fail_output_passes(Context& ctx, const Options& options, std::string_view line = {}) {
   if (!ctx.read_written_file) delete_outputs(ctx, options);
+  if (!line.empty()) message(ctx, line);
   return failure;
 }
 
@@ -134,8 +136,7 @@ int output_pass(Context& ctx, const Options& options) {
   const bool listing_written = ctx.listing_file.finish();
   if (!output_written || !listing_written) {
     const std::string& name = output_written ? *options.listing_name : *options.output_name;
-    fail_output_passes(ctx, options);
-    return fail(ctx, format_text("Error: couldn't write '%s'\n", name.c_str()));
+    return fail_output_passes(ctx, options, format_text("Error: couldn't write '%s'\n", name.c_str()));
   }
   return success;
 }
@@ -144,8 +145,7 @@ int commit_outputs(Context& ctx, const Options& options) {
   const bool output_committed = ctx.output_file.commit();
   if (!output_committed || !ctx.listing_file.commit()) {
     const std::string& name = output_committed ? *options.listing_name : *options.output_name;
-    fail_output_passes(ctx, options);
-    return fail(ctx, format_text("Error: couldn't write '%s'\n", name.c_str()));
+    return fail_output_passes(ctx, options, format_text("Error: couldn't write '%s'\n", name.c_str()));
   }
   return success;
 }
