@@ -99,12 +99,15 @@ void handle_line(Context& ctx, FileState& file) {
   run_pending_include(ctx, line);
 }
 
-// The line rules: stores the next line and its length, and gives false when
-// the file has ended instead. A text known to hold no CR and no Ctrl-Z is cut
-// at its line feeds directly. A Ctrl-Z, or the end of the text, with nothing
-// stored before it ends the file; a whole line limit of carriage returns is
-// an empty line, and the file goes on.
-bool take_line(std::string_view text, std::size_t& pos, char* line, bool plain, std::size_t& length) {
+// What take_line gives in place of a length when the file has ended.
+constexpr std::size_t file_ended = static_cast<std::size_t>(-1);
+
+// The line rules, giving the number of characters stored, or file_ended. A
+// text known to hold no CR and no Ctrl-Z is cut at its line feeds directly.
+// A Ctrl-Z, or the end of the text, with nothing stored before it ends the
+// file; a whole line limit of carriage returns is an empty line, and the
+// file goes on.
+std::size_t take_line(std::string_view text, std::size_t& pos, char* line, bool plain) {
   const std::size_t limit = std::min<std::size_t>(line_capacity, text.size() - pos);
   const char* start = text.data() + pos;
   const char* end = static_cast<const char*>(std::memchr(start, '\n', limit));
@@ -113,8 +116,7 @@ bool take_line(std::string_view text, std::size_t& pos, char* line, bool plain, 
     std::memcpy(line, start, span);
     line[span] = '\0';
     pos += span;
-    length = span;
-    return span != 0;
+    return span != 0 ? span : file_ended;
   }
   std::size_t stored = 0;
   int taken = 0;
@@ -130,8 +132,7 @@ bool take_line(std::string_view text, std::size_t& pos, char* line, bool plain, 
     if (c == '\n') break;
   }
   line[stored] = '\0';
-  length = stored;
-  return stored != 0 || (!ended_by_ctrl_z && taken == line_capacity);
+  return stored != 0 || (!ended_by_ctrl_z && taken == line_capacity) ? stored : file_ended;
 }
 
 // A source file read through a window that always holds the next line whole,
@@ -140,13 +141,13 @@ class SourceLines {
  public:
   explicit SourceLines(InputFile& input) : input_(input), buffer_(new char[window_size]) {}
 
-  // Reads the next line into `line` and its length; false when the file has ended.
-  bool next(char* line, std::size_t& length) {
+  // Reads the next line into `line`; gives its length, file_ended when the file has ended.
+  std::size_t next(char* line) {
     if (end_ - pos_ < line_capacity && !at_end_) refill();
     std::size_t used = 0;
-    const bool got = take_line(std::string_view(buffer_.get() + pos_, end_ - pos_), used, line, plain_, length);
+    const std::size_t length = take_line(std::string_view(buffer_.get() + pos_, end_ - pos_), used, line, plain_);
     pos_ += used;
-    return got;
+    return length;
   }
 
  private:
@@ -175,8 +176,7 @@ class SourceLines {
 }  // namespace
 
 bool next_source_line(std::string_view text, std::size_t& pos, char* line) {
-  std::size_t length = 0;
-  return take_line(text, pos, line, false, length);
+  return take_line(text, pos, line, false) != file_ended;
 }
 
 // Quoted text opens at a quote not preceded by a backslash and closes at the
@@ -233,8 +233,9 @@ void assemble_file(Context& ctx, const std::string& name) {
   ++ctx.include_depth;
   FileState file;
   SourceLines lines(*input.file);
-  std::size_t length = 0;
-  while (!ctx.abandon_pass && lines.next(ctx.line_buffer, length)) {
+  while (!ctx.abandon_pass) {
+    const std::size_t length = lines.next(ctx.line_buffer);
+    if (length == file_ended) break;
     fold_line(ctx.line_buffer, length, sizeof ctx.line_buffer);
     handle_line(ctx, file);
   }
