@@ -478,9 +478,11 @@ TEST_P(FileSafetyCaseTest, LeavesItsFilesAsTheyMustBe) {
   EXPECT_EQ(exit.status, c.status);
   EXPECT_TRUE(same_text(exit.messages, c.messages));
   expect_left(before, c.left);
-  for (const auto& [name, contents] : c.files) {
-    const bool replaced = std::any_of(c.left.begin(), c.left.end(), [&](const Left& item) { return item.name == name; });
-    if (!replaced) EXPECT_TRUE(same_text(read_file(name), contents)) << name << " was changed";
+  for (const auto& input : c.files) {
+    const auto left_named = [&](const Left& item) { return item.name == input.first; };
+    if (std::none_of(c.left.begin(), c.left.end(), left_named)) {
+      EXPECT_TRUE(same_text(read_file(input.first), input.second)) << input.first << " was changed";
+    }
   }
 }
 
