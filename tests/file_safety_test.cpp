@@ -489,6 +489,55 @@ TEST_P(FileSafetyCaseTest, LeavesItsFilesAsTheyMustBe) {
 INSTANTIATE_TEST_SUITE_P(Table, FileSafetyCaseTest, ::testing::ValuesIn(safety_cases),
                          [](const ::testing::TestParamInfo<SafetyCase>& info) { return info.param.name; });
 
+// A FIFO named as the output is written directly, and stays a FIFO whether
+// the run succeeds or fails; a reader of the test's copies what it gets.
+TEST_F(FileSafetyTest, OutputOnAFifoIsWrittenDirectlyAndKept) {
+  struct Case {
+    const char* source;
+    int status;
+    std::string received;
+  };
+  const Case cases[] = {
+      {"DB 1, 2, 3\n", 0, "\x01\x02\x03"},
+      // A pipe cannot take back what reached it (5/0 is written as 5).
+      {"DB 1\nDB 5/0\n", 1, "\x01\x05"},
+  };
+  ASSERT_EQ(::mkfifo("out.fifo", 0600), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    write_file("a.asm", c.source);
+    std::filesystem::remove("received.bin");
+    const std::set<std::string> before = entries_of(".");
+    std::fflush(nullptr);
+    const pid_t reader = ::fork();
+    ASSERT_GE(reader, 0);
+    if (reader == 0) {
+      ::alarm(time_limit_seconds);  // ends a reader whose writer never comes
+      const int in = ::open("out.fifo", O_RDONLY);
+      const int out = ::open("received.bin", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      char buffer[4096];
+      ssize_t got = 0;
+      while ((got = ::read(in, buffer, sizeof buffer)) > 0) {
+        if (::write(out, buffer, static_cast<std::size_t>(got)) != got) ::_exit(1);
+      }
+      ::_exit(0);
+    }
+    const Exit exit = finish(start_executable({"a.asm", "-o", "out.fifo"}));
+    int reader_status = 0;
+    while (::waitpid(reader, &reader_status, 0) < 0 && errno == EINTR) {
+    }
+    EXPECT_EQ(exit.failure, "");
+    EXPECT_EQ(exit.status, c.status);
+    struct stat info;
+    ASSERT_EQ(::lstat("out.fifo", &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    EXPECT_EQ(read_file("received.bin"), c.received);
+    std::set<std::string> expected = before;
+    expected.insert("received.bin");
+    EXPECT_EQ(entries_of("."), expected);
+  }
+}
+
 // Runs in this process through a file system that acts at a chosen open.
 struct InProcess {
   int status;
