@@ -15,7 +15,8 @@ namespace {
 
 // As many links as the kernel follows in one name before it gives ELOOP.
 constexpr int link_hop_limit = 40;
-// Room left in a file name for the temporary's dot and suffix.
+// How much of the target's name a temporary's name repeats, which leaves room
+// for its dots and suffix within the 255 bytes of a file name.
 constexpr std::size_t temporary_leaf_limit = 200;
 constexpr int temporary_name_attempts = 100;
 
@@ -63,7 +64,8 @@ std::string resolve_links(std::string name) {
   return name;
 }
 
-// Eight letters and digits that differ from one call to the next.
+// Eight letters and digits, from the time, the process and the attempt: two
+// calls rarely give the same, and a clash only costs another attempt.
 std::string temporary_suffix(int attempt) {
   struct timespec now;
   ::clock_gettime(CLOCK_REALTIME, &now);
@@ -107,7 +109,7 @@ class DiskInput final : public InputFile {
 };
 
 // Writes straight into what the name reaches: a device or a FIFO, which can
-// be neither replaced nor removed, or a file whose name cannot be told.
+// be neither replaced nor removed, or a file that no name of it leads to.
 class DirectOutput final : public OutputFile {
  public:
   DirectOutput(int fd, const struct stat& info)
@@ -209,6 +211,24 @@ int create_temporary(const std::string& target, std::string& temporary) {
   return -1;
 }
 
+// Opens what `name` reaches to write into it directly; a regular file is
+// emptied first.
+std::unique_ptr<OutputFile> open_in_place(const std::string& name, bool is_regular) {
+  const int fd = ::open(name.c_str(), O_WRONLY | O_CLOEXEC | (is_regular ? O_TRUNC : 0));
+  if (fd < 0) return nullptr;
+  struct stat info;
+  if (::fstat(fd, &info) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  return std::make_unique<DirectOutput>(fd, info);
+}
+
+bool is_same_file(const std::string& name, const struct stat& file) {
+  struct stat info;
+  return ::stat(name.c_str(), &info) == 0 && info.st_dev == file.st_dev && info.st_ino == file.st_ino;
+}
+
 }  // namespace
 
 std::unique_ptr<InputFile> DiskFiles::open_input(const std::string& name) {
@@ -227,22 +247,13 @@ std::unique_ptr<OutputFile> DiskFiles::create_output(const std::string& name) {
   const bool exists = ::stat(name.c_str(), &info) == 0;
   if (!exists && errno != ENOENT) return nullptr;
   if (exists && S_ISDIR(info.st_mode)) return nullptr;
+  if (exists && !S_ISREG(info.st_mode)) return open_in_place(name, false);
   // Replacing a file that may not be written would get round its permissions.
-  if (exists && S_ISREG(info.st_mode) && ::access(name.c_str(), W_OK) != 0) return nullptr;
+  if (exists && ::access(name.c_str(), W_OK) != 0) return nullptr;
   std::string target = resolve_links(name);
-  struct stat resolved;
-  // A link of /proc (/dev/stdout redirected to a file) may name no file that
-  // a rename could replace: such a file is written directly, as a device is.
-  const bool target_is_the_file = exists && S_ISREG(info.st_mode) && ::stat(target.c_str(), &resolved) == 0 &&
-                                  resolved.st_dev == info.st_dev && resolved.st_ino == info.st_ino;
-  if (exists && !target_is_the_file) {
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CLOEXEC | (S_ISREG(info.st_mode) ? O_TRUNC : 0));
-    if (fd < 0 || ::fstat(fd, &info) != 0) {
-      if (fd >= 0) ::close(fd);
-      return nullptr;
-    }
-    return std::make_unique<DirectOutput>(fd, info);
-  }
+  // A link of /proc (/dev/stdout redirected to a file) may lead to no name
+  // that a rename could replace: such a file is written in place.
+  if (exists && !is_same_file(target, info)) return open_in_place(name, true);
   std::string temporary;
   const int fd = create_temporary(target, temporary);
   if (fd < 0) return nullptr;
