@@ -141,31 +141,39 @@ class DirectOutput final : public OutputFile {
 // the file system's slots, for a signal handler.
 class TemporaryOutput final : public OutputFile {
  public:
-  TemporaryOutput(std::string temporary, std::string target, int fd)
-      : temporary_(std::move(temporary)), target_(std::move(target)), fd_(fd) {
-    struct stat info;
-    if (::fstat(fd_, &info) == 0) identity_ = identity_of(info);
-    target_exists_ = ::stat(target_.c_str(), &info) == 0;
-    if (target_exists_) target_identity_ = identity_of(info);
-  }
+  explicit TemporaryOutput(std::string target) : target_(std::move(target)) {}
   TemporaryOutput(const TemporaryOutput&) = delete;
   TemporaryOutput& operator=(const TemporaryOutput&) = delete;
   ~TemporaryOutput() override {
     if (fd_ >= 0) ::close(fd_);
-    if (!committed_) ::unlink(temporary_.c_str());
-    release_slot();
+    if (created_ && !committed_) ::unlink(temporary_.c_str());
+    if (slot_ != nullptr) slot_->store(nullptr);
   }
 
-  // Claims a free slot for the temporary's name; none is left when every
-  // slot is taken.
-  void claim_slot(std::array<std::atomic<const char*>, DiskFiles::temporary_slots>& slots) {
+  // Creates the temporary exclusively, so that no file of another run or
+  // user is ever opened, and puts its name in a free slot (none is left when
+  // every slot is taken); false when no temporary can be created.
+  bool create(std::array<std::atomic<const char*>, DiskFiles::temporary_slots>& slots) {
+    const std::string prefix = directory_of(target_) + "." + leaf_of(target_).substr(0, temporary_leaf_limit) + ".";
+    for (int attempt = 0; !created_ && attempt < temporary_name_attempts; ++attempt) {
+      temporary_ = prefix + temporary_suffix(attempt);
+      fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      created_ = fd_ >= 0;
+      if (!created_ && errno != EEXIST) return false;
+    }
+    if (!created_) return false;
+    struct stat info;
+    if (::fstat(fd_, &info) == 0) identity_ = identity_of(info);
+    target_exists_ = ::stat(target_.c_str(), &info) == 0;
+    if (target_exists_) target_identity_ = identity_of(info);
     for (std::atomic<const char*>& slot : slots) {
       const char* expected = nullptr;
       if (slot.compare_exchange_strong(expected, temporary_.c_str())) {
         slot_ = &slot;
-        return;
+        break;
       }
     }
+    return true;
   }
 
   bool write(const char* data, std::size_t size) override { return write_all(fd_, data, size); }
@@ -184,32 +192,16 @@ class TemporaryOutput final : public OutputFile {
   }
 
  private:
-  void release_slot() {
-    if (slot_ != nullptr) slot_->store(nullptr);
-    slot_ = nullptr;
-  }
-
-  std::string temporary_;
   std::string target_;
-  int fd_;
+  std::string temporary_;
+  int fd_ = -1;
+  bool created_ = false;
+  bool committed_ = false;
   FileIdentity identity_;
   FileIdentity target_identity_;
   bool target_exists_ = false;
-  bool committed_ = false;
   std::atomic<const char*>* slot_ = nullptr;
 };
-
-// A new file beside `target`, created exclusively so that no file of another
-// run or user is ever opened; gives its descriptor, or -1.
-int create_temporary(const std::string& target, std::string& temporary) {
-  const std::string prefix = directory_of(target) + "." + leaf_of(target).substr(0, temporary_leaf_limit) + ".";
-  for (int attempt = 0; attempt < temporary_name_attempts; ++attempt) {
-    temporary = prefix + temporary_suffix(attempt);
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;
-}
 
 // Opens what `name` reaches to write into it directly; a regular file is
 // emptied first.
@@ -254,11 +246,9 @@ std::unique_ptr<OutputFile> DiskFiles::create_output(const std::string& name) {
   // A link of /proc (/dev/stdout redirected to a file) may lead to no name
   // that a rename could replace: such a file is written in place.
   if (exists && !is_same_file(target, info)) return open_in_place(name, true);
-  std::string temporary;
-  const int fd = create_temporary(target, temporary);
-  if (fd < 0) return nullptr;
-  auto output = std::make_unique<TemporaryOutput>(std::move(temporary), std::move(target), fd);
-  output->claim_slot(temporaries_);
+  // Made before the temporary, so that no allocation can fail and leave it behind.
+  auto output = std::make_unique<TemporaryOutput>(std::move(target));
+  if (!output->create(temporaries_)) return nullptr;
   return output;
 }
 
