@@ -33,14 +33,6 @@ kestrel::FileIdentity identity_of_input(kestrel::FileSystem& files, const std::s
   return identity;
 }
 
-std::set<std::string> entries_of(const std::string& directory) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
-
 // Both file systems, each with "old.bin" holding "old", "other.bin", and no
 // "new.bin".
 struct Subject {
@@ -92,7 +84,7 @@ TEST_F(OutputFileTest, AnOutputNotCommittedIsDiscarded) {
   for (const Subject& subject : subjects) {
     SCOPED_TRACE(subject.name);
     std::unique_ptr<kestrel::FileSystem> files = make(subject);
-    const std::set<std::string> before = entries_of(".");
+    const std::set<std::string> before = directory_names(".");
     for (const char* name : {"old.bin", "new.bin"}) {
       std::unique_ptr<kestrel::OutputFile> output = files->create_output(name);
       ASSERT_NE(output, nullptr);
@@ -100,7 +92,7 @@ TEST_F(OutputFileTest, AnOutputNotCommittedIsDiscarded) {
     }
     EXPECT_EQ(read_all(*files, "old.bin"), "old");
     EXPECT_EQ(read_all(*files, "new.bin"), "<none>");
-    EXPECT_EQ(entries_of("."), before);  // no temporary left on disk
+    EXPECT_EQ(directory_names("."), before);  // no temporary left on disk
   }
 }
 
@@ -139,32 +131,32 @@ TEST_F(DiskOutputTest, TemporaryLiesBesideTheTargetOfALinkAndIsReached) {
   std::filesystem::create_directory("sub");
   write_file("sub/real.bin", "old");
   std::filesystem::create_symlink("sub/real.bin", "link.bin");
-  const std::set<std::string> before = entries_of("sub");
+  const std::set<std::string> before = directory_names("sub");
   kestrel::DiskFiles files;
   std::unique_ptr<kestrel::OutputFile> output = files.create_output("link.bin");
   ASSERT_NE(output, nullptr);
-  std::set<std::string> added = entries_of("sub");
+  std::set<std::string> added = directory_names("sub");
   for (const std::string& name : before) added.erase(name);
   ASSERT_EQ(added.size(), 1u);
   EXPECT_TRUE(output->reaches(identity_of_input(files, "sub/" + *added.begin())));
   EXPECT_TRUE(write(*output, "new"));
   ASSERT_TRUE(output->commit());
-  EXPECT_EQ(entries_of("sub"), before);
+  EXPECT_EQ(directory_names("sub"), before);
   EXPECT_TRUE(std::filesystem::is_symlink("link.bin"));
   EXPECT_EQ(read_file("sub/real.bin"), "new");
 }
 
 TEST_F(DiskOutputTest, RemovingTheTemporariesLeavesTheDirectoryAsItWas) {
   write_file("a.bin", "old");
-  const std::set<std::string> before = entries_of(".");
+  const std::set<std::string> before = directory_names(".");
   kestrel::DiskFiles files;
   std::unique_ptr<kestrel::OutputFile> output = files.create_output("a.bin");
   std::unique_ptr<kestrel::OutputFile> listing = files.create_output("a.lst");
   ASSERT_NE(output, nullptr);
   ASSERT_NE(listing, nullptr);
-  EXPECT_EQ(entries_of(".").size(), before.size() + 2);
+  EXPECT_EQ(directory_names(".").size(), before.size() + 2);
   files.remove_temporaries();
-  EXPECT_EQ(entries_of("."), before);
+  EXPECT_EQ(directory_names("."), before);
   // What a handler removed can no longer be committed.
   EXPECT_FALSE(output->commit());
   EXPECT_EQ(read_file("a.bin"), "old");

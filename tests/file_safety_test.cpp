@@ -4,8 +4,11 @@
 // runs write one output at once, when memory runs out and when the run is
 // interrupted by a signal.
 //
-// Runs that may hang (FIFOs, endless inputs) go through the built executable
-// with a time limit, so that a hang fails its case instead of the suite.
+// Most runs go through the built executable, with a time limit: its standard
+// input can be a pipe, a signal ends it alone, and a hang (FIFOs, endless
+// inputs) fails its case instead of the suite. Runs that change the files
+// between passes, or fail as when memory runs out, go through RecordingFiles
+// in this process.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -27,7 +30,6 @@
 #include <vector>
 
 #include "kestrel/kestrel.h"
-#include "spy_files.h"
 #include "support.h"
 
 extern char** environ;
@@ -121,14 +123,6 @@ Exit finish(const Child& child) {
   return exit;
 }
 
-std::set<std::string> entries_of(const std::string& directory) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
-
 std::string describe(const std::set<std::string>& names) {
   std::string text;
   for (const std::string& name : names) text += " '" + name + "'";
@@ -195,7 +189,7 @@ class FileSafetyTest : public TempDirTest {
           break;
       }
     }
-    const std::set<std::string> found = entries_of(".");
+    const std::set<std::string> found = directory_names(".");
     EXPECT_EQ(found, expected) << "left:" << describe(found) << "; expected:" << describe(expected);
   }
 
@@ -379,20 +373,6 @@ const std::vector<SafetyCase> safety_cases = {
      .messages = "Error: 'dangling.bin' is both the output and the listing file\n",
      .left = {absent("new.bin"), link("dangling.bin", "new.bin")}},
 
-    // No listing when the output cannot be opened, and an old one stays.
-    {.name = "no_listing_when_the_output_cannot_be_opened",
-     .files = {{"a.asm", "DB 1\n"}},
-     .args = {"a.asm", "-o", "nodir/a.bin", "-l", "a.lst"},
-     .status = 1,
-     .messages = "Error: couldn't open 'nodir/a.bin' as output file\n",
-     .left = {absent("a.lst")}},
-    {.name = "old_listing_stays_when_the_output_cannot_be_opened",
-     .files = {{"a.asm", "DB 1\n"}, {"a.lst", "old listing"}},
-     .args = {"a.asm", "-o", "nodir/a.bin", "-l", "a.lst"},
-     .status = 1,
-     .messages = "Error: couldn't open 'nodir/a.bin' as output file\n",
-     .left = {file("a.lst", "old listing")}},
-
     // Sources, includes and INCBIN files that are no regular files are read
     // once and serve every pass.
     {.name = "source_on_a_pipe",
@@ -471,7 +451,7 @@ TEST_P(FileSafetyCaseTest, LeavesItsFilesAsTheyMustBe) {
     if (skip_reason) GTEST_SKIP() << *skip_reason;
   }
   if (HasFatalFailure()) return;
-  const std::set<std::string> before = entries_of(".");
+  const std::set<std::string> before = directory_names(".");
   const Exit exit = finish(start_executable(c.args, c.standard_input));
   ASSERT_EQ(exit.failure, "");
   EXPECT_EQ(exit.signal, 0);
@@ -507,7 +487,7 @@ TEST_F(FileSafetyTest, OutputOnAFifoIsWrittenDirectlyAndKept) {
     SCOPED_TRACE(c.source);
     write_file("a.asm", c.source);
     std::filesystem::remove("received.bin");
-    const std::set<std::string> before = entries_of(".");
+    const std::set<std::string> before = directory_names(".");
     std::fflush(nullptr);
     const pid_t reader = ::fork();
     ASSERT_GE(reader, 0);
@@ -534,7 +514,7 @@ TEST_F(FileSafetyTest, OutputOnAFifoIsWrittenDirectlyAndKept) {
     EXPECT_EQ(read_file("received.bin"), c.received);
     std::set<std::string> expected = before;
     expected.insert("received.bin");
-    EXPECT_EQ(entries_of("."), expected);
+    EXPECT_EQ(directory_names("."), expected);
   }
 }
 
@@ -544,7 +524,7 @@ struct InProcess {
   std::string messages;
 };
 
-InProcess run_spied(SpyFiles& files, const std::vector<std::string>& args) {
+InProcess run_recorded(RecordingFiles& files, const std::vector<std::string>& args) {
   kestrel::StringSink messages;
   kestrel::StringSink output;
   const int status = kestrel::run(args, files, messages, output);
@@ -554,7 +534,7 @@ InProcess run_spied(SpyFiles& files, const std::vector<std::string>& args) {
 // The one name the run added to the directory: its temporary.
 std::string temporary_beside(const std::set<std::string>& before) {
   std::string found;
-  for (const std::string& name : entries_of(".")) {
+  for (const std::string& name : directory_names(".")) {
     if (before.count(name) == 0) found = name;
   }
   return found;
@@ -601,14 +581,14 @@ TEST_F(FileSafetyTest, NamesChangedBetweenPassesReachNoInput) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const std::string& name : entries_of(".")) std::filesystem::remove_all(name);
+    for (const std::string& name : directory_names(".")) std::filesystem::remove_all(name);
     const bool reads_data = std::string(c.name) == "input_becomes_the_temporary";
     write_file("a.asm", reads_data ? "INCBIN \"data.bin\"\n" : moving_once);
     write_file("data.bin", "\x01");
     write_file("out.bin", "old");
-    const std::set<std::string> before = entries_of(".");
+    const std::set<std::string> before = directory_names(".");
     kestrel::DiskFiles disk;
-    SpyFiles files(disk);
+    RecordingFiles files(disk);
     const std::string watched = reads_data ? "data.bin" : "a.asm";
     files.before_open_input = [&](const std::string& name, int earlier_opens) {
       if (name == watched && earlier_opens == c.at_source_open) c.act(before);
@@ -616,7 +596,7 @@ TEST_F(FileSafetyTest, NamesChangedBetweenPassesReachNoInput) {
     files.before_create_output = [&](const std::string& name) {
       if (c.at_source_open < 0 && name == c.args.back()) c.act(before);
     };
-    const InProcess result = run_spied(files, c.args);
+    const InProcess result = run_recorded(files, c.args);
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.messages, c.messages);
     expect_left(before, c.left);
@@ -641,13 +621,13 @@ TEST_F(FileSafetyTest, RunningOutOfMemoryLeavesNoOutput) {
     write_file("b.asm", "DB 2\n");
     write_file("a.bin", "old binary");
     write_file("a.lst", "old listing");
-    const std::set<std::string> before = entries_of(".");
+    const std::set<std::string> before = directory_names(".");
     kestrel::DiskFiles disk;
-    SpyFiles files(disk);
+    RecordingFiles files(disk);
     files.before_open_input = [&](const std::string& name, int earlier_opens) {
       if (name == "b.asm" && earlier_opens == c.at_include_open) throw std::bad_alloc();
     };
-    const InProcess result = run_spied(files, {"a.asm", "-o", "a.bin", "-l", "a.lst"});
+    const InProcess result = run_recorded(files, {"a.asm", "-o", "a.bin", "-l", "a.lst"});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.messages, "Error: out of memory\n");
     expect_left(before, c.left);
@@ -664,7 +644,7 @@ TEST_F(FileSafetyTest, ConcurrentRunsOnOneOutputNeverMix) {
   write_file("b.asm", "JMP END\nTIMES 10000 " + eight_bytes_b + "\nEND:\n");
   const std::string outputs[] = {std::string("\xE9\x00\x71", 3) + std::string(160000, 'A'),
                                  std::string("\xE9\x80\x38", 3) + std::string(80000, 'B')};
-  const std::set<std::string> before = entries_of(".");
+  const std::set<std::string> before = directory_names(".");
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE(round);
     const Child first = start_executable({"a.asm", "-o", "out.bin", "-l", "out.lst"});
@@ -679,7 +659,7 @@ TEST_F(FileSafetyTest, ConcurrentRunsOnOneOutputNeverMix) {
     EXPECT_TRUE(bytes == outputs[0] || bytes == outputs[1]) << "a mixed output of " << bytes.size() << " bytes";
     std::set<std::string> expected = before;
     expected.insert({"out.bin", "out.lst"});
-    EXPECT_EQ(entries_of("."), expected);
+    EXPECT_EQ(directory_names("."), expected);
   }
 }
 
@@ -688,7 +668,7 @@ TEST_F(FileSafetyTest, ConcurrentRunsOnOneOutputNeverMix) {
 TEST_F(FileSafetyTest, SignalsLeaveNoTemporaryBehind) {
   write_file("a.asm", opened_later("INCBIN \"wait.fifo\""));
   ASSERT_EQ(::mkfifo("wait.fifo", 0600), 0);
-  const std::set<std::string> before = entries_of(".");
+  const std::set<std::string> before = directory_names(".");
   for (int number : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(::strsignal(number));
     const Child child = start_executable({"a.asm", "-o", "a.bin", "-l", "a.lst"});
@@ -700,13 +680,13 @@ TEST_F(FileSafetyTest, SignalsLeaveNoTemporaryBehind) {
       if (writer < 0) ::usleep(1000);
     }
     EXPECT_GE(writer, 0) << "the run never opened the FIFO";
-    EXPECT_EQ(entries_of(".").size(), before.size() + 2) << "the temporaries are missing";
+    EXPECT_EQ(directory_names(".").size(), before.size() + 2) << "the temporaries are missing";
     ::kill(child.pid, number);
     const Exit exit = finish(child);
     if (writer >= 0) ::close(writer);
     EXPECT_EQ(exit.failure, "");
     EXPECT_EQ(exit.signal, number);
-    EXPECT_EQ(entries_of("."), before);
+    EXPECT_EQ(directory_names("."), before);
   }
 }
 

@@ -56,58 +56,27 @@ void put_file(const std::string& name, const std::string& contents) {
   out << contents;
 }
 
-// A file system that passes everything on, and keeps a copy of what is
-// written to each output (which a failed run never puts in place) and the
-// number of times each output was started: created, and started afresh for
-// every pass after the first.
-class RecordingFiles final : public kestrel::FileSystem {
+// Keeps a copy of what the run writes, and counts the starts afresh.
+class RecordingOutput final : public kestrel::OutputFile {
  public:
-  explicit RecordingFiles(kestrel::FileSystem& inner) : inner_(inner) {}
-
-  std::unique_ptr<kestrel::InputFile> open_input(const std::string& name) override {
-    return inner_.open_input(name);
+  RecordingOutput(std::unique_ptr<kestrel::OutputFile> inner, std::string& copy, std::uint64_t& starts)
+      : inner_(std::move(inner)), copy_(copy), starts_(starts) {}
+  bool write(const char* data, std::size_t size) override {
+    copy_.append(data, size);
+    return inner_->write(data, size);
   }
-  std::unique_ptr<kestrel::OutputFile> create_output(const std::string& name) override {
-    std::unique_ptr<kestrel::OutputFile> file = inner_.create_output(name);
-    if (file == nullptr) return nullptr;
-    std::uint64_t& count = starts[name];
-    ++count;
-    std::string& copy = written[name];
-    copy.clear();
-    return std::make_unique<RecordingOutput>(std::move(file), copy, count);
+  bool restart() override {
+    copy_.clear();
+    ++starts_;
+    return inner_->restart();
   }
-  void remove_output(const std::string& name) override { inner_.remove_output(name); }
-  bool identify(const std::string& name, kestrel::FileIdentity& identity) override {
-    return inner_.identify(name, identity);
-  }
-
-  std::map<std::string, std::string> written;
-  std::map<std::string, std::uint64_t> starts;
+  bool reaches(const kestrel::FileIdentity& file) const override { return inner_->reaches(file); }
+  bool commit() override { return inner_->commit(); }
 
  private:
-  class RecordingOutput final : public kestrel::OutputFile {
-   public:
-    RecordingOutput(std::unique_ptr<kestrel::OutputFile> inner, std::string& copy, std::uint64_t& starts)
-        : inner_(std::move(inner)), copy_(copy), starts_(starts) {}
-    bool write(const char* data, std::size_t size) override {
-      copy_.append(data, size);
-      return inner_->write(data, size);
-    }
-    bool restart() override {
-      copy_.clear();
-      ++starts_;
-      return inner_->restart();
-    }
-    bool reaches(const kestrel::FileIdentity& file) const override { return inner_->reaches(file); }
-    bool commit() override { return inner_->commit(); }
-
-   private:
-    std::unique_ptr<kestrel::OutputFile> inner_;
-    std::string& copy_;
-    std::uint64_t& starts_;
-  };
-
-  kestrel::FileSystem& inner_;
+  std::unique_ptr<kestrel::OutputFile> inner_;
+  std::string& copy_;
+  std::uint64_t& starts_;
 };
 
 std::vector<std::string> command_line(const Case& c) {
@@ -436,6 +405,24 @@ void expect_same_files(const std::map<std::string, std::string>& actual,
 
 }  // namespace
 
+std::unique_ptr<kestrel::InputFile> RecordingFiles::open_input(const std::string& name) {
+  int& count = opens[name];
+  if (before_open_input) before_open_input(name, count);
+  ++count;
+  return inner_.open_input(name);
+}
+
+std::unique_ptr<kestrel::OutputFile> RecordingFiles::create_output(const std::string& name) {
+  if (before_create_output) before_create_output(name);
+  std::unique_ptr<kestrel::OutputFile> file = inner_.create_output(name);
+  if (file == nullptr) return nullptr;
+  std::uint64_t& count = starts[name];
+  ++count;
+  std::string& copy = written[name];
+  copy.clear();
+  return std::make_unique<RecordingOutput>(std::move(file), copy, count);
+}
+
 std::string file_contents(const std::string& name) {
   std::ifstream in(name, std::ios::binary);
   std::ostringstream out;
@@ -460,6 +447,12 @@ std::string bytes_from_hex(const std::string& hex) {
   std::string item;
   while (in >> item) out += static_cast<char>(std::stoi(item, nullptr, 16));
   return out;
+}
+
+std::set<std::string> directory_names(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+  return names;
 }
 
 ::testing::AssertionResult same_text(const std::string& actual, const std::string& expected) {

@@ -17,7 +17,9 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -25,9 +27,12 @@
 #include <utility>
 #include <vector>
 
+#include "kestrel/kestrel.h"
+
 std::string hex_bytes(const std::string& bytes);  // "B8 34 12"
 std::string bytes_from_hex(const std::string& hex);
 std::string file_contents(const std::string& path);  // "" when it cannot be read
+std::set<std::string> directory_names(const std::string& dir);  // its entries, not those below
 
 // Compares long texts, showing where they first differ instead of both in full.
 ::testing::AssertionResult same_text(const std::string& actual, const std::string& expected);
@@ -105,6 +110,35 @@ struct Outcome {
   std::map<std::string, std::uint64_t> starts;  // times each output was started afresh: once a pass
   std::vector<std::string> removed;            // files there before the run and gone after it
   std::vector<std::string> broken_links;       // links there before the run, gone or changed after it
+};
+
+// A file system that passes everything on to another and keeps what a run
+// did with its outputs: a copy of what was last written to each (which a
+// failed run never puts in place) and how many times each was started
+// (created, then once more for every pass after the first). A test may act
+// just before an input is opened or an output created: change the files
+// between passes, or throw as memory running out would.
+class RecordingFiles final : public kestrel::FileSystem {
+ public:
+  explicit RecordingFiles(kestrel::FileSystem& inner) : inner_(inner) {}
+
+  std::unique_ptr<kestrel::InputFile> open_input(const std::string& name) override;
+  std::unique_ptr<kestrel::OutputFile> create_output(const std::string& name) override;
+  void remove_output(const std::string& name) override { inner_.remove_output(name); }
+  bool identify(const std::string& name, kestrel::FileIdentity& identity) override {
+    return inner_.identify(name, identity);
+  }
+
+  // Called with the name and how many times it was opened before.
+  std::function<void(const std::string& name, int earlier_opens)> before_open_input;
+  std::function<void(const std::string& name)> before_create_output;
+
+  std::map<std::string, std::string> written;
+  std::map<std::string, std::uint64_t> starts;
+  std::map<std::string, int> opens;
+
+ private:
+  kestrel::FileSystem& inner_;
 };
 
 enum class Where { memory, disk };
