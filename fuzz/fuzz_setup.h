@@ -1,24 +1,26 @@
-// The surroundings of one fuzz run: the fixture files beside the fuzzed
-// source and the command line. Shared by the fuzz target and by the tests
-// that replay its findings, so that a finding reproduces exactly.
+// The surroundings of one fuzz run: the files beside the fuzzed source and
+// the command line. Shared by the fuzz target and by the tests that replay
+// its findings, so that a finding reproduces exactly.
 #pragma once
 
 #include <cstddef>
-#include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "kestrel/kestrel.h"
 
 struct FuzzFixture {
   const char* name;
   std::string_view contents;
 };
 
-// Files that the fuzzed main.asm may %INCLUDE or INCBIN; "dir" is a directory.
-// deep.asm includes itself once and twice.asm twice, so both reach the
-// nesting bound, the second along every branch of a binary tree.
+// Files that the fuzzed main.asm may %INCLUDE or INCBIN. deep.asm includes
+// itself once and twice.asm twice, so both reach the nesting bound, the
+// second along every branch of a binary tree. Any other name, a directory's
+// on disk included, is one that cannot be opened: on disk a directory gives
+// the same "cannot open" message as an absent name, so memory needs none.
 inline constexpr FuzzFixture fuzz_fixtures[] = {
     {"inc.asm",
      "INC_START: DB \"inc\", 0\n"
@@ -33,7 +35,6 @@ inline constexpr FuzzFixture fuzz_fixtures[] = {
     {"data.bin", std::string_view("\x00\x01\r\n\x1a\x7f\x80\xff\n", 9)},
     {"empty.bin", ""},
 };
-inline constexpr const char* fuzz_fixture_directory = "dir";
 
 // Valid, invalid and forward-referring definitions, so that both the label
 // table before the first pass and the driver's -d errors are reached.
@@ -42,13 +43,13 @@ inline constexpr const char* fuzz_definitions[] = {
     "-dBAD=(1",  "-dLATER=NOSUCH", "-dEMPTY=",       "-dNOVALUE",
 };
 
-// Creates the fixtures in the current directory.
-inline void write_fuzz_fixtures() {
-  for (const FuzzFixture& fixture : fuzz_fixtures) {
-    std::ofstream out(fixture.name, std::ios::binary | std::ios::trunc);
-    out.write(fixture.contents.data(), static_cast<std::streamsize>(fixture.contents.size()));
-  }
-  std::filesystem::create_directory(fuzz_fixture_directory);
+// The files of one run: the fixtures, and the source as main.asm. The output
+// out.bin and the listing out.lst land here too.
+inline kestrel::MemoryFiles fuzz_files(std::string_view source) {
+  kestrel::MemoryFiles files;
+  for (const FuzzFixture& fixture : fuzz_fixtures) files.set(fixture.name, std::string(fixture.contents));
+  files.set("main.asm", std::string(source));
+  return files;
 }
 
 // The command line for a source: half of the values of its first byte add one

@@ -1,22 +1,20 @@
-// libFuzzer target: the whole assembler, in-process, on one source file.
+// libFuzzer target: the whole assembler, in-process, on one source file, with
+// every file in memory: no input touches the disk.
 //
-// The fuzz data is the main source file main.asm. It lives in a private
-// temporary directory together with a few fixture files that it may
-// %INCLUDE or INCBIN, and is assembled with the command line of
+// The fuzz data is the main source file main.asm. It lives in a MemoryFiles
+// made afresh for each run, together with the fixture files of fuzz_setup.h
+// that it may %INCLUDE or INCBIN, and is assembled with the command line of
 // fuzz_setup.h: -f bin main.asm -o out.bin -l out.lst, and for half of the
-// values of the first byte one -d option. The directory becomes the current
-// directory once, before the first run, so every path given to the fuzzer
-// must be absolute.
+// values of the first byte one -d option.
 //
 // After the run the target checks what every run must satisfy, whatever the
 // input: status 0 or 1; every message a complete "Error: ..." line or the
 // abort line; a failed run says something and leaves no output and no
 // listing; a successful run says nothing, leaves both, and its listing
-// summary counts exactly the bytes of the output. A violation aborts, which
-// libFuzzer reports as a finding.
-
-#include <sys/stat.h>
-#include <unistd.h>
+// summary counts exactly the bytes of the output. Then it assembles the same
+// input a second time and checks that the second run gives exactly what the
+// first gave: a run that leaves state behind in the process shows there. A
+// violation aborts, which libFuzzer reports as a finding.
 
 #include <algorithm>
 #include <cstddef>
@@ -24,9 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -35,19 +31,21 @@
 
 namespace {
 
-std::string work_dir;
-
 // Checks the message stream line by line as it is written. A TIMES line can
 // give 65535 messages, so only the start of each line and of the whole
-// stream is kept.
+// stream is kept, and of the rest a digest for comparing two runs.
 class MessageCheck final : public kestrel::MessageSink {
  public:
   bool empty() const { return total_ == 0; }
   bool well_formed() const { return !bad_line_ && line_.empty(); }
   const std::string& start() const { return start_; }
+  bool same_as(const MessageCheck& other) const {
+    return total_ == other.total_ && digest_ == other.digest_ && start_ == other.start_;
+  }
 
   void write(std::string_view text) override {
     total_ += static_cast<long long>(text.size());
+    for (char c : text) digest_ = (digest_ ^ static_cast<unsigned char>(c)) * 0x100000001B3ULL;
     if (start_.size() < kept_start) start_.append(text.substr(0, kept_start - start_.size()));
     while (!text.empty()) {
       const std::size_t end = text.find('\n');
@@ -81,28 +79,26 @@ class MessageCheck final : public kestrel::MessageSink {
   }
 
   long long total_ = 0;
+  std::uint64_t digest_ = 0xCBF29CE484222325ULL;  // FNV-1a
   std::string start_;
   std::string line_;
   bool line_cut_ = false;
   bool bad_line_ = false;
 };
 
-void write_file(const char* name, std::string_view contents) {
-  std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
-}
+// One assembly of the source in files of its own.
+struct Run {
+  explicit Run(std::string_view source) : files(fuzz_files(source)) {
+    kestrel::StringSink printed;
+    status = kestrel::run(fuzz_arguments(source), files, messages, printed);
+  }
+  const std::string* output() const { return files.find("out.bin"); }
+  const std::string* listing() const { return files.find("out.lst"); }
 
-std::string read_file(const char* name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool file_size(const char* name, long long& size) {
-  struct stat info;
-  if (stat(name, &info) != 0) return false;
-  size = info.st_size;
-  return true;
-}
+  kestrel::MemoryFiles files;
+  MessageCheck messages;
+  int status = -1;
+};
 
 [[noreturn]] void violation(const char* what, const MessageCheck& messages) {
   std::fprintf(stderr, "kestrel_fuzz: %s\nthe messages began with:\n%s\n", what,
@@ -110,20 +106,15 @@ bool file_size(const char* name, long long& size) {
   std::abort();
 }
 
-// Inputs that are not run at all, because their cost has nothing to do with
-// faults of the assembler:
-// - a name that starts with "/" or climbs with "../" could reach /dev/zero, a
-//   FIFO or a huge system file;
+// Inputs that are not run at all, because their cost comes from multiplying
+// legitimate work, not from faults of the assembler:
 // - a source that includes itself repeats every one of its lines, TIMES
 //   lines included, at each of the 64 levels; deep.asm and twice.asm
 //   exercise the nesting bound instead;
 // - each TIMES line may emit megabytes in every pass, and one per input
 //   exercises the repetition loop fully.
 bool is_skipped(std::string_view source) {
-  if (source.find("\"/") != std::string_view::npos ||
-      source.find("../") != std::string_view::npos ||
-      source.find("main.asm\"") != std::string_view::npos)
-    return true;
+  if (source.find("main.asm\"") != std::string_view::npos) return true;
   int repetitions = 0;
   for (std::size_t i = 0; i + 5 <= source.size(); ++i) {
     bool match = true;
@@ -135,70 +126,78 @@ bool is_skipped(std::string_view source) {
 
 // The summary of a successful run: no errors, no warnings, and the program
 // byte total of the output file.
-void check_listing_summary(long long output_size, const MessageCheck& messages) {
-  std::string listing = read_file("out.lst");
+void check_listing_summary(const Run& run) {
+  const std::string& listing = *run.listing();
   char expected[128];
   std::snprintf(expected, sizeof expected,
-                "\n00000 ERRORS FOUND\n00000 WARNINGS FOUND\n\n%05lld PROGRAM BYTES\n\n",
-                output_size);
+                "\n00000 ERRORS FOUND\n00000 WARNINGS FOUND\n\n%05zu PROGRAM BYTES\n\n",
+                run.output()->size());
   // A listing line always starts with its address column, so this text can
   // only be the summary; only the label section may follow it.
   constexpr std::size_t warnings_offset = 25;
   std::size_t at = listing.rfind(" WARNINGS FOUND\n\n");
   if (at == std::string::npos || at < warnings_offset ||
       listing.compare(at - warnings_offset, std::strlen(expected), expected) != 0)
-    violation("the listing summary does not match the output", messages);
+    violation("the listing summary does not match the output", run.messages);
 }
 
-// Done on the first run rather than in LLVMFuzzerInitialize, so that a
-// parent process of -jobs, which runs nothing, keeps its directory and its
-// fuzz-N.log files stay where it was started.
-void enter_work_dir() {
-  const char* base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/kestrel-fuzz-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0) {
-    std::perror("kestrel_fuzz: temporary directory");
-    std::exit(2);
+void check_rules(const Run& run) {
+  if (!run.messages.well_formed())
+    violation("a message is neither an error line nor the abort line", run.messages);
+  const bool has_output = run.output() != nullptr;
+  const bool has_listing = run.listing() != nullptr;
+  if (run.status == 0) {
+    if (!run.messages.empty()) violation("a successful run wrote messages", run.messages);
+    if (!has_output || !has_listing) violation("a successful run left no output or listing", run.messages);
+    check_listing_summary(run);
+  } else if (run.status == 1) {
+    if (run.messages.empty()) violation("a failed run said nothing", run.messages);
+    if (has_output || has_listing) violation("a failed run left an output or a listing", run.messages);
+  } else {
+    violation("the status is neither 0 nor 1", run.messages);
   }
-  work_dir = pattern;
-  std::atexit([] {
-    std::error_code ignored;
-    std::filesystem::remove_all(work_dir, ignored);
-  });
-  write_fuzz_fixtures();
+}
+
+bool same_file(const std::string* first, const std::string* second) {
+  return first == nullptr ? second == nullptr : second != nullptr && *first == *second;
+}
+
+void check_repeated(const Run& first, const Run& second) {
+  const char* differs = second.status != first.status                     ? "status"
+                        : !second.messages.same_as(first.messages)        ? "messages"
+                        : !same_file(second.output(), first.output())     ? "output"
+                        : !same_file(second.listing(), first.listing())   ? "listing"
+                                                                          : nullptr;
+  if (differs == nullptr) return;
+  std::fprintf(stderr, "kestrel_fuzz: assembling the same input again gave other %s\n", differs);
+  std::fprintf(stderr, "the first run gave status %d, the second %d; the first's messages began with:\n%s\n",
+               first.status, second.status, first.messages.start().c_str());
+  violation("the second run differs from the first", second.messages);
+}
+
+// The second run costs as much as the first, so it is made for one input in
+// `repeat_every`, chosen by the input's bytes so that a finding reproduces.
+constexpr std::size_t repeat_every = 4;
+
+bool is_repeated(std::string_view source) {
+  return std::hash<std::string_view>{}(source) % repeat_every == 0;
 }
 
 }  // namespace
 
+// AddressSanitizer holds freed memory back from reuse in a quarantine, 256 MB
+// by default, and keeps what comes out of it in per-size free lists: as the
+// inputs' allocation sizes vary, a job's memory climbs towards a gigabyte in
+// minutes. A quarantine of 16 MB, the last several runs' worth of frees for
+// most inputs, keeps a job near 150 MB, and recycled memory is warm in the
+// cache. ASAN_OPTIONS given to the process still override this.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (work_dir.empty()) enter_work_dir();
   std::string_view source(reinterpret_cast<const char*>(data), size);
   if (is_skipped(source)) return -1;
-
-  write_file("main.asm", source);
-  std::remove("out.bin");
-  std::remove("out.lst");
-
-  MessageCheck messages;
-  kestrel::DiskFiles files;
-  kestrel::StringSink output;
-  int status = kestrel::run(fuzz_arguments(source), files, messages, output);
-
-  if (!messages.well_formed())
-    violation("a message is neither an error line nor the abort line", messages);
-  long long output_size = 0;
-  bool has_output = file_size("out.bin", output_size);
-  long long listing_size = 0;
-  bool has_listing = file_size("out.lst", listing_size);
-  if (status == 0) {
-    if (!messages.empty()) violation("a successful run wrote messages", messages);
-    if (!has_output || !has_listing) violation("a successful run left no output or listing", messages);
-    check_listing_summary(output_size, messages);
-  } else if (status == 1) {
-    if (messages.empty()) violation("a failed run said nothing", messages);
-    if (has_output || has_listing) violation("a failed run left an output or a listing", messages);
-  } else {
-    violation("the status is neither 0 nor 1", messages);
-  }
+  const Run first(source);
+  check_rules(first);
+  if (is_repeated(source)) check_repeated(first, Run(source));
   return 0;
 }

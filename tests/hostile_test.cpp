@@ -456,8 +456,8 @@ INSTANTIATE_TEST_SUITE_P(Files, HostileInput, ::testing::ValuesIn(file_cases), c
 INSTANTIATE_TEST_SUITE_P(Disk, HostileInput, ::testing::ValuesIn(disk_cases), case_name);
 
 // An input that the fuzz target found crashing, hanging or tripping a
-// sanitizer, kept in tests/regressions/ and replayed as main.asm beside the
-// fuzz target's fixtures and with its command line.
+// sanitizer, kept in tests/regressions/ and replayed as the fuzz target runs
+// it: in memory, as main.asm beside the fixtures, with its command line.
 struct Finding {
   const char* file;
   int status;
@@ -479,13 +479,11 @@ TEST_P(FuzzFindingTest, GivesItsExactOutcome) {
   const Finding& finding = GetParam();
   const std::string source = file_contents(std::string(KESTREL_TESTS_DIR) + "/regressions/" + finding.file);
   ASSERT_FALSE(source.empty()) << finding.file << " is missing";
-  Case replay = {.name = finding.file,
-                 .files = {{"main.asm", source}},
-                 .command = fuzz_arguments(source),
-                 .prepare = directory(fuzz_fixture_directory)};
+  Case replay = {.name = finding.file, .command = fuzz_arguments(source)};
   for (const FuzzFixture& fixture : fuzz_fixtures) replay.files.emplace_back(fixture.name, std::string(fixture.contents));
+  replay.files.emplace_back("main.asm", source);
 
-  Outcome outcome = run_case(replay, Where::disk);
+  Outcome outcome = run_case(replay, Where::memory);
   ASSERT_EQ(outcome.failure, "");
   EXPECT_EQ(outcome.status, finding.status);
   EXPECT_TRUE(same_text(outcome.messages, finding.messages));
