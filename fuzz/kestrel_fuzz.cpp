@@ -11,10 +11,11 @@
 // input: status 0 or 1; every message a complete "Error: ..." line or the
 // abort line; a failed run says something and leaves no output and no
 // listing; a successful run says nothing, leaves both, and its listing
-// summary counts exactly the bytes of the output. Then it assembles the same
-// input a second time and checks that the second run gives exactly what the
-// first gave: a run that leaves state behind in the process shows there. A
-// violation aborts, which libFuzzer reports as a finding.
+// summary counts exactly the bytes of the output. For one input in four it
+// then assembles the same input a second time and checks that the second run
+// gives exactly what the first gave: a run that leaves state behind in the
+// process shows there. A violation aborts, which libFuzzer reports as a
+// finding.
 
 #include <algorithm>
 #include <cstddef>
