@@ -27,6 +27,15 @@ enum class Pass : std::uint8_t { command_line = 0, first = 1, output = 2 };
 struct ListedBytes;    // the bytes a line put out, for its listing line: output/output.h
 struct IncludeSearch;  // where included files are looked for: source/include.h
 
+// The NASM language (--syntax=nasm, source/nasm_line.h): whether it is read,
+// and what its statements leave for the lines after them.
+struct NasmState {
+  bool enabled = false;
+  int cpu_level = 186;                  // of the last CPU line: 86, 186, 286, 386 ...
+  bool origin_given = false;            // an ORG line was read in this pass
+  std::uint16_t statement_address = 0;  // $: where the statement, all its TIMES repetitions, began
+};
+
 struct Context {
   Context(MessageSink& sink, FileSystem& file_system) : messages(sink), files(file_system) {}
   // Messages into a stream and an empty file system in memory, for tests and tools.
@@ -95,6 +104,8 @@ struct Context {
   ListedBytes* listed_bytes = nullptr;  // the driver's, for the whole run
   bool label_moved = false;
   LabelTable labels;
+
+  NasmState nasm;
 
   // Set when going on is hopeless (no memory for a label, includes nested too
   // deeply or too many, an input the run refuses to read): every file being

@@ -68,7 +68,8 @@ std::string option_spelling(char letter, const std::string& argument) {
 }
 
 // The letter of an option that exists, or '\0'. -MD and -MT are known by two
-// letters; --help and --version are the only words after "--".
+// letters; --help and --version are the only words after "--" (--syntax=,
+// which takes its value in the same word, is read before).
 char known_letter(const std::string& argument) {
   if (argument == "--help") return 'h';
   if (argument == "--version") return 'v';
@@ -124,6 +125,15 @@ int message_form_option(Context& ctx, const std::string& argument) {
   return fail(ctx, format_text("Error: only 'gnu' supported for -X (it is '%s')\n", form.c_str()));
 }
 
+// --syntax=kestrel | --syntax=nasm: the language of the source.
+int syntax_option(Context& ctx, const std::string& syntax) {
+  if (syntax == "nasm" || syntax == "kestrel") {
+    ctx.nasm.enabled = syntax == "nasm";
+    return success;
+  }
+  return fail(ctx, format_text("Error: only 'kestrel', 'nasm' supported for --syntax (it is '%s')\n", syntax.c_str()));
+}
+
 // One option that needs no printing, with its value when it takes one.
 int apply_option(Context& ctx, char letter, std::string& argument, std::string* value, Options& options,
                  IncludeSearch& search) {
@@ -159,6 +169,10 @@ CommandLine read_command_line(Context& ctx, std::vector<std::string>& args, Opti
         return CommandLine::failed;
       }
       options.input_name = argument;
+      continue;
+    }
+    if (argument.starts_with("--syntax=")) {
+      if (syntax_option(ctx, argument.substr(9)) != success) return CommandLine::failed;
       continue;
     }
     const char letter = known_letter(argument);

@@ -17,6 +17,7 @@
 #include "kestrel/kestrel.h"
 #include "output/output.h"
 #include "source/include.h"
+#include "source/nasm_line.h"
 #include "source/reader.h"
 
 namespace {
@@ -123,6 +124,7 @@ int output_pass(Context& ctx, const Options& options) {
   ctx.includes_opened = 0;
   ctx.pass = Pass::output;
   open_origin(ctx);
+  open_nasm_pass(ctx);
   ctx.held_messages.clear();
   ctx.holding_messages = true;
   assemble_file(ctx, *options.input_name);
@@ -208,6 +210,7 @@ int assemble(const std::vector<std::string>& arguments, FileSystem& files, Messa
 
   ctx.pass = Pass::first;
   open_origin(ctx);
+  open_nasm_pass(ctx);
   assemble_file(ctx, *options.input_name);
   if (ctx.abandon_pass || ctx.error_count != 0) return failure;
   if (!options.output_name) return fail(ctx, "No output filename provided\n");

@@ -22,6 +22,7 @@ std::string_view help_text() {
          "  -Wrange        warn when an 8-bit immediate or DB value lies outside -128..255\n"
          "  -Wall          all the warnings above\n"
          "  -Werror        warnings make the run fail\n"
+         "  --syntax=nasm  read the source in NASM's language (--syntax=kestrel: the default)\n"
          "  -h, --help     print this help and stop\n"
          "  -v, --version  print the version and the licence and stop\n";
 }

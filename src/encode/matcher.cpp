@@ -8,23 +8,13 @@
 
 namespace {
 
-// What the operands of the row being tried gave, for its encoding.
-struct Operands {
-  std::uint16_t modrm = 0;
-  std::uint16_t displacement = 0;
-  std::uint16_t displacement_size = 0;  // bytes of displacement after the r/m field
-  std::uint16_t register_number = 0;
-  std::uint16_t value = 0;
-  std::uint16_t segment = 0;  // of a far address
-};
-
 bool fits_signed_byte(std::uint16_t value) {
   auto signed_value = static_cast<std::int16_t>(value);
   return signed_value >= -128 && signed_value <= 127;
 }
 
 // rm-operand := [ ( "BYTE" | "WORD" ) blanks ] operand, refused by size as the code says
-const char* match_rm_operand(Context& ctx, const char* pos, Code code, Operands& operands) {
+const char* match_rm_operand(Context& ctx, const char* pos, Code code, RowOperands& operands) {
   int size_word = 0;
   if ((starts_with(pos, "WORD") || starts_with(pos, "BYTE")) && !is_letter(static_cast<unsigned char>(pos[4]))) {
     size_word = *pos == 'W' ? 16 : 8;
@@ -54,7 +44,7 @@ const char* match_rm_operand(Context& ctx, const char* pos, Code code, Operands&
 }
 
 // Walks the operand pattern over the source, into `operands`.
-const char* match_operands(Context& ctx, const char* pos, const CompiledRow& row, Operands& operands) {
+const char* match_operands(Context& ctx, const char* pos, const CompiledRow& row, RowOperands& operands) {
   for (const OperandElement& element : row.operands()) {
     switch (element.code) {
       case Code::literal:
@@ -116,7 +106,7 @@ const char* match_operands(Context& ctx, const char* pos, const CompiledRow& row
 
 // Emits the instruction. A value item carries its upper bytes through the
 // displacement, as a memory operand's displacement does.
-void encode(Context& ctx, const CompiledRow& row, Operands& operands) {
+void encode(Context& ctx, const CompiledRow& row, RowOperands& operands) {
   for (const EncodingItem& item : row.items()) {
     unsigned byte = item.bits;
     bool trailing = false;
@@ -137,6 +127,7 @@ void encode(Context& ctx, const CompiledRow& row, Operands& operands) {
         byte = operands.value;
         operands.displacement = operands.value >> 8;
         operands.displacement_size = 1;
+        operands.value = operands.second_value;
         trailing = true;
         break;
       case ItemKind::a8:
@@ -168,9 +159,15 @@ void encode(Context& ctx, const CompiledRow& row, Operands& operands) {
   }
 }
 
+}  // namespace
+
+void encode_row(Context& ctx, const CompiledRow& row, RowOperands& operands) { encode(ctx, row, operands); }
+
+namespace {
+
 const char* try_row(Context& ctx, const char* pos, const CompiledRow& row) {
   ctx.undefined_count = 0;
-  Operands operands;
+  RowOperands operands;
   pos = match_operands(ctx, pos, row, operands);
   if (pos == nullptr) return nullptr;
   encode(ctx, row, operands);

@@ -7,6 +7,21 @@
 #include "core/context.h"
 #include "encode/instruction_table.h"
 
+// What the operands of a row gave, for its encoding.
+struct RowOperands {
+  std::uint16_t modrm = 0;
+  std::uint16_t displacement = 0;
+  std::uint16_t displacement_size = 0;  // bytes of displacement after the r/m field
+  std::uint16_t register_number = 0;
+  std::uint16_t value = 0;
+  std::uint16_t second_value = 0;  // after a 16-bit value, the next value item's (ENTER's level)
+  std::uint16_t segment = 0;  // of a far address
+};
+
+// Emits the row's encoding of the operands (the other language's matcher
+// fills them in its own way).
+void encode_row(Context& ctx, const CompiledRow& row, RowOperands& operands);
+
 // Tries the given rows of the instruction table in order against the operand
 // text at pos. The first that matches is encoded and gives the position after
 // its operands; when none does, gives nullptr with nothing emitted.

@@ -41,6 +41,13 @@ void store_label(Context& ctx, const LabelName& name, std::uint16_t value) {
 
 }  // namespace
 
+void define_label_word(Context& ctx, std::string_view word, std::uint16_t value, bool opens_scope) {
+  if (!word.empty() && word[0] == '.') return store_label(ctx, {ctx.global_label, word}, value);
+  if (!opens_scope) return store_label(ctx, {std::string_view(), word}, value);
+  ctx.global_label.assign(word);
+  store_label(ctx, {std::string_view(), ctx.global_label}, value);
+}
+
 // label := name ":" [ "EQU" expression | statement ]
 bool label_step(Context& ctx, const FileState& file, LineState& line) {
   drop_last_word_char(ctx);

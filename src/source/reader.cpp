@@ -14,6 +14,7 @@
 #include "source/include.h"
 #include "source/label_step.h"
 #include "source/line_state.h"
+#include "source/nasm_line.h"
 #include "source/placement.h"
 
 namespace {
@@ -92,9 +93,13 @@ void handle_line(Context& ctx, FileState& file) {
   LineState line;
   line.line_address = ctx.address;
   start_listed_bytes(ctx);
-  ctx.cursor = ctx.line_buffer;
-  read_word(ctx);
-  dispatch(ctx, file, line);
+  if (ctx.nasm.enabled) {
+    nasm_line(ctx, file, line);
+  } else {
+    ctx.cursor = ctx.line_buffer;
+    read_word(ctx);
+    dispatch(ctx, file, line);
+  }
   if (ctx.pass == Pass::output && ctx.listing_file.is_open()) write_listing_line(ctx, line.line_address);
   run_pending_include(ctx, line);
 }
@@ -236,7 +241,11 @@ void assemble_file(Context& ctx, const std::string& name) {
   while (!ctx.abandon_pass) {
     const std::size_t length = lines.next(ctx.line_buffer);
     if (length == file_ended) break;
-    fold_line(ctx.line_buffer, length, sizeof ctx.line_buffer);
+    if (ctx.nasm.enabled) {
+      nasm_fold_line(ctx.line_buffer);
+    } else {
+      fold_line(ctx.line_buffer, length, sizeof ctx.line_buffer);
+    }
     handle_line(ctx, file);
   }
   --ctx.include_depth;

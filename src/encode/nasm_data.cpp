@@ -1,0 +1,85 @@
+#include "encode/nasm_data.h"
+
+#include <string>
+
+#include "core/diagnostics.h"
+#include "core/scanner.h"
+#include "expr/nasm_expression.h"
+#include "output/output.h"
+
+namespace {
+
+constexpr struct {
+  std::string_view word;
+  int size;
+  bool reserves;
+} data_words[] = {
+    {"DB", 1, false}, {"DW", 2, false}, {"DD", 4, false}, {"RESB", 1, true}, {"RESW", 2, true}, {"RESD", 4, true},
+};
+
+void emit_little_endian(Context& ctx, std::uint64_t value, int size) {
+  for (int i = 0; i < size; ++i) emit_byte(ctx, static_cast<unsigned>(value >> (8 * i)) & 0xFF);
+}
+
+// Quoted text as a data item: its bytes, padded with zeros to a whole item.
+void emit_text(Context& ctx, const std::string& bytes, int size) {
+  for (char c : bytes) emit_byte(ctx, static_cast<unsigned char>(c));
+  for (std::size_t i = bytes.size(); i % static_cast<std::size_t>(size) != 0; ++i) emit_byte(ctx, 0);
+}
+
+bool ends_item(const char* pos) { return *pos == ',' || *pos == '\0' || *pos == ';'; }
+
+// data := item { "," item }, item := text | expression (text alone is its
+// bytes; within an expression it is a character constant)
+void define_data(Context& ctx, int size, const char* pos) {
+  for (;;) {
+    pos = skip_blanks(pos);
+    std::string bytes;
+    const char* after_text = is_nasm_quote(*pos) ? nasm_string(ctx, pos, bytes) : nullptr;
+    if (after_text != nullptr && ends_item(skip_blanks(after_text))) {
+      emit_text(ctx, bytes, size);
+      pos = skip_blanks(after_text);
+    } else {
+      std::int64_t value = 0;
+      pos = nasm_evaluate_number(ctx, pos, value);
+      if (pos == nullptr) return message_error(ctx, "bad expression");
+      emit_little_endian(ctx, static_cast<std::uint64_t>(value), size);
+    }
+    if (*pos != ',') return check_end_of_line(ctx, pos);
+    ++pos;
+  }
+}
+
+// reserve := expression, a count of items known in every pass
+void reserve_data(Context& ctx, int size, const char* pos) {
+  ctx.undefined_count = 0;
+  std::int64_t count = 0;
+  pos = nasm_evaluate_number(ctx, pos, count);
+  if (pos == nullptr) return report_error(ctx, "bad expression");
+  if (ctx.undefined_count != 0) return report_error(ctx, "non-constant expression");
+  if (count < 0 || count * size > 0xFFFF) return report_error(ctx, "bad reservation size");
+  for (std::int64_t i = 0; i < count * size; ++i) emit_byte(ctx, 0);
+  check_end_of_line(ctx, pos);
+}
+
+}  // namespace
+
+int nasm_data_size(std::string_view word) {
+  for (const auto& data : data_words) {
+    if (data.word == word) return data.size;
+  }
+  return 0;
+}
+
+void assemble_nasm_data(Context& ctx, std::string_view word, const char* pos) {
+  for (const auto& data : data_words) {
+    if (data.word != word) continue;
+    if (data.reserves) return reserve_data(ctx, data.size, pos);
+    ctx.undefined_count = 0;
+    define_data(ctx, data.size, pos);
+    if (ctx.pass == Pass::output && ctx.undefined_count != 0) {
+      message_error(ctx, format_text("undefined label '%s'", ctx.undefined_name.c_str()));
+    }
+    return;
+  }
+}

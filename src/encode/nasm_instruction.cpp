@@ -1,0 +1,465 @@
+#include "encode/nasm_instruction.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/diagnostics.h"
+#include "core/registers.h"
+#include "core/text.h"
+#include "encode/instruction_table.h"
+#include "encode/matcher.h"
+#include "encode/nasm_table.h"
+#include "expr/nasm_expression.h"
+#include "output/output.h"
+
+namespace {
+
+enum Register16 { ax, cx, dx, bx, sp, bp, si, di };
+
+constexpr std::uint16_t mod_register = 0xC0;
+constexpr std::uint16_t mod_byte_displacement = 0x40;
+constexpr std::uint16_t mod_word_displacement = 0x80;
+constexpr std::uint16_t rm_direct = 6;
+
+constexpr std::string_view segment_names[] = {"ES", "CS", "SS", "DS"};  // by segment register number
+constexpr std::string_view prefix_words[] = {"LOCK", "REP", "REPE", "REPZ", "REPNE", "REPNZ", "ES", "CS", "SS", "DS"};
+constexpr int first_cpu_level = 86;
+
+enum class Kind : std::uint8_t { reg8, reg16, segment, memory, immediate, far_address };
+enum class Distance : std::uint8_t { none, short_jump, near_jump, far_jump };
+
+// One operand as written.
+struct Operand {
+  Kind kind = Kind::immediate;
+  int size = 0;  // 8 after BYTE, 16 after WORD, else 0
+  Distance distance = Distance::none;
+  std::uint16_t number = 0;  // of a register
+  // A memory operand: its ModR/M fields and displacement, and its segment
+  // override prefix (0 for none).
+  std::uint16_t modrm = 0;
+  std::uint16_t displacement = 0;
+  std::uint16_t displacement_size = 0;
+  bool direct = false;  // an address without registers
+  unsigned override_prefix = 0;
+  // An immediate, or the offset and segment of a far address.
+  std::int64_t value = 0;
+  std::uint16_t segment = 0;
+  bool known = true;  // every label in it was defined
+};
+
+int segment_number(std::string_view name) {
+  for (int number = 0; number < 4; ++number) {
+    if (segment_names[number] == name) return number;
+  }
+  return -1;
+}
+
+std::string_view name_at(const char* pos) { return {pos, nasm_name_length(pos)}; }
+
+bool fits_signed_byte(std::int64_t value) {
+  const auto low = static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
+  return low >= -128 && low <= 127;
+}
+
+// The r/m field of the base and index registers of an address (-1 for none),
+// or -1 when the 8086 cannot address memory so.
+int rm_of(int base, int index) {
+  if (base == bx) return index == si ? 0 : index == di ? 1 : 7;
+  if (base == bp) return index == si ? 2 : index == di ? 3 : 6;
+  return index == si ? 4 : index == di ? 5 : -1;
+}
+
+// memory := "[" [ segment ":" ] expression "]", where the expression adds at
+// most one of BX and BP, one of SI and DI, and a displacement, in any order.
+const char* parse_memory(Context& ctx, const char* pos, Operand& op) {
+  op.kind = Kind::memory;
+  pos = skip_blanks(pos + 1);
+  const int segment = segment_number(name_at(pos));
+  if (segment >= 0 && *skip_blanks(pos + 2) == ':') {
+    op.override_prefix = 0x26u + 8u * static_cast<unsigned>(segment);
+    pos = skip_blanks(pos + 2) + 1;
+  }
+  const unsigned undefined_before = ctx.undefined_count;
+  NasmValue value;
+  pos = nasm_evaluate(ctx, pos, value);
+  if (pos == nullptr || *pos != ']') return nullptr;
+  op.known = ctx.undefined_count == undefined_before;
+  int base = -1;
+  int index = -1;
+  for (int r = 0; r < 8; ++r) {
+    const int count = value.registers[static_cast<std::size_t>(r)];
+    if (count == 0) continue;
+    int& slot = r == bx || r == bp ? base : index;
+    if (count != 1 || slot >= 0 || (r != bx && r != bp && r != si && r != di)) {
+      report_error(ctx, "invalid effective address");
+      return nullptr;
+    }
+    slot = r;
+  }
+  op.displacement = static_cast<std::uint16_t>(value.number);
+  if (base < 0 && index < 0) {
+    op.direct = true;
+    op.modrm = rm_direct;
+    op.displacement_size = 2;
+    return pos + 1;
+  }
+  const int rm = rm_of(base, index);
+  // mod 00 with r/m 110 is a direct address: [BP] is written [BP+0].
+  if (op.displacement == 0 && rm != rm_direct) {
+    op.modrm = static_cast<std::uint16_t>(rm);
+  } else if (fits_signed_byte(op.displacement)) {
+    op.modrm = static_cast<std::uint16_t>(mod_byte_displacement | rm);
+    op.displacement_size = 1;
+  } else {
+    op.modrm = static_cast<std::uint16_t>(mod_word_displacement | rm);
+    op.displacement_size = 2;
+  }
+  return pos + 1;
+}
+
+// operand := { "BYTE" | "WORD" | "SHORT" | "NEAR" | "FAR" }
+//            ( register | memory | expression [ ":" expression ] )
+const char* parse_operand(Context& ctx, const char* pos, Operand& op) {
+  for (;;) {
+    pos = skip_blanks(pos);
+    const std::string_view word = name_at(pos);
+    if (word == "BYTE" || word == "WORD") {
+      op.size = word == "BYTE" ? 8 : 16;
+    } else if (word == "SHORT") {
+      op.distance = Distance::short_jump;
+    } else if (word == "NEAR") {
+      op.distance = Distance::near_jump;
+    } else if (word == "FAR") {
+      op.distance = Distance::far_jump;
+    } else {
+      break;
+    }
+    pos += word.size();
+  }
+  const std::string_view word = name_at(pos);
+  if (register_index(word, 8) >= 0 || register_index(word, 16) >= 0 || segment_number(word) >= 0) {
+    const int segment = segment_number(word);
+    op.kind = segment >= 0 ? Kind::segment : register_index(word, 8) >= 0 ? Kind::reg8 : Kind::reg16;
+    op.number = static_cast<std::uint16_t>(segment >= 0 ? segment : op.kind == Kind::reg8 ? register_index(word, 8)
+                                                                                           : register_index(word, 16));
+    return skip_blanks(pos + 2);
+  }
+  if (*pos == '[') {
+    pos = parse_memory(ctx, pos, op);
+    return pos == nullptr ? nullptr : skip_blanks(pos);
+  }
+  const unsigned undefined_before = ctx.undefined_count;
+  pos = nasm_evaluate_number(ctx, pos, op.value);
+  if (pos != nullptr && *pos == ':') {
+    op.kind = Kind::far_address;
+    op.segment = static_cast<std::uint16_t>(op.value);
+    pos = nasm_evaluate_number(ctx, pos + 1, op.value);
+  }
+  op.known = ctx.undefined_count == undefined_before;
+  return pos;
+}
+
+// What a row asks of all its operands together.
+struct RowNeeds {
+  int register_size = 0;      // of its register operand, which gives a memory operand its size
+  bool sized_by_row = false;  // it has a register operand
+  bool memory_unsized = false;  // a jump or call through memory, a word without saying so
+  bool memory_only = false;   // LEA, LES, LDS and BOUND take an address, never a register
+  bool bare_target = false;   // a jump over a jump: taken only when no distance is written
+};
+
+int literal_register_size(std::string_view text) {
+  if (register_index(text, 8) >= 0) return 8;
+  if (register_index(text, 16) >= 0 || segment_number(text) >= 0) return 16;
+  return 0;
+}
+
+// The operand groups of a row: its elements between the commas.
+std::vector<std::span<const OperandElement>> operand_groups(const CompiledRow& row) {
+  std::vector<std::span<const OperandElement>> groups;
+  const std::span<const OperandElement> elements = row.operands();
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= elements.size(); ++i) {
+    if (i == elements.size() || (elements[i].code == Code::literal && elements[i].literal == ',')) {
+      if (i != start || i != elements.size()) groups.push_back(elements.subspan(start, i - start));
+      start = i + 1;
+    }
+  }
+  return groups;
+}
+
+std::string literal_text(std::span<const OperandElement> group) {
+  std::string text;
+  for (const OperandElement& element : group) {
+    if (element.code != Code::literal) return "";
+    text += element.literal;
+  }
+  return text;
+}
+
+bool accepts_size(const Operand& op, int size) { return op.size == 0 || op.size == size; }
+
+void take_memory(const Operand& op, RowOperands& out) {
+  out.modrm = op.modrm;
+  out.displacement = op.displacement;
+  out.displacement_size = op.displacement_size;
+}
+
+// A register or memory operand for a code of the given width.
+bool accepts_rm(const Operand& op, int width, const RowNeeds& needs, RowOperands& out) {
+  if (!accepts_size(op, width)) return false;
+  if (op.kind == (width == 8 ? Kind::reg8 : Kind::reg16) && !needs.memory_only && op.distance == Distance::none) {
+    out.modrm = static_cast<std::uint16_t>(mod_register | op.number);
+    out.displacement_size = 0;
+    return true;
+  }
+  if (op.kind != Kind::memory) return false;
+  if (needs.memory_unsized ? op.distance == Distance::short_jump || op.distance == Distance::far_jump
+                           : op.distance != Distance::none) {
+    return false;
+  }
+  if (op.size == 0 && !needs.sized_by_row && !needs.memory_unsized) return false;
+  take_memory(op, out);
+  return true;
+}
+
+// Whether the jump from an instruction at `address`, two bytes long, reaches the target.
+bool reaches(std::uint16_t address, std::int64_t target) {
+  return fits_signed_byte(static_cast<std::uint16_t>(target) - static_cast<std::uint16_t>(address + 2));
+}
+
+// An immediate's value goes to the row's value, a second one after it.
+void take_value(const Operand& op, RowOperands& out, bool& value_taken) {
+  (value_taken ? out.second_value : out.value) = static_cast<std::uint16_t>(op.value);
+  value_taken = true;
+}
+
+bool accepts_code(const Context& ctx, Code code, const Operand& op, const RowNeeds& needs, RowOperands& out) {
+  const bool immediate = op.kind == Kind::immediate;
+  switch (code) {
+    case Code::r8:
+    case Code::r16:
+      out.register_number = op.number;
+      return op.kind == (code == Code::r8 ? Kind::reg8 : Kind::reg16) && accepts_size(op, code == Code::r8 ? 8 : 16);
+    case Code::d8:
+    case Code::db8: return accepts_rm(op, 8, needs, out);
+    case Code::d16:
+    case Code::dw16: return accepts_rm(op, 16, needs, out);
+    case Code::i8: return immediate && op.distance == Distance::none && accepts_size(op, 8);
+    case Code::i16: return immediate && op.distance == Distance::none && accepts_size(op, 16);
+    case Code::s8:
+      // NASM takes the sign-extended byte wherever the value fits, a WORD written or not.
+      return immediate && op.distance == Distance::none && (op.size == 8 || (op.known && fits_signed_byte(op.value)));
+    case Code::a8:
+      if (!immediate || op.size != 0) return false;
+      if (op.distance == Distance::short_jump) return true;
+      return op.distance == Distance::none && (!op.known || reaches(ctx.address, op.value));
+    case Code::a16:
+      return immediate && op.size == 0 &&
+             (op.distance == Distance::none || (op.distance == Distance::near_jump && !needs.bare_target));
+    case Code::f32:
+      out.segment = op.segment;
+      return op.kind == Kind::far_address && op.distance == Distance::none;
+    case Code::literal: return false;
+  }
+  return false;
+}
+
+// One operand against its group of the row's operand pattern.
+bool accepts(const Context& ctx, std::span<const OperandElement> group, const Operand& op, const RowNeeds& needs,
+             RowOperands& out) {
+  if (group.size() == 1 && group[0].code != Code::literal) return accepts_code(ctx, group[0].code, op, needs, out);
+  const std::string text = literal_text(group);
+  if (text == "1") return op.kind == Kind::immediate && op.known && op.value == 1 && op.distance == Distance::none;
+  if (!text.empty()) {
+    const int size = literal_register_size(text);
+    const Kind kind = segment_number(text) >= 0 ? Kind::segment : size == 8 ? Kind::reg8 : Kind::reg16;
+    const int number = kind == Kind::segment ? segment_number(text) : register_index(text, size);
+    return op.kind == kind && op.number == number && accepts_size(op, size);
+  }
+  // "[" %i16 "]": an address alone, in the value after the opcode.
+  if (group.size() == 3 && group[0].literal == '[') {
+    out.value = op.displacement;
+    return op.kind == Kind::memory && op.direct && accepts_size(op, needs.register_size) &&
+           op.distance == Distance::none;
+  }
+  // "FAR " %d16: a far jump or call through memory.
+  if (op.kind != Kind::memory || op.distance != Distance::far_jump || !accepts_size(op, 16)) return false;
+  take_memory(op, out);
+  return true;
+}
+
+RowNeeds needs_of(std::string_view mnemonic, const std::vector<std::span<const OperandElement>>& groups,
+                  const CompiledRow& row) {
+  RowNeeds needs;
+  for (const auto& group : groups) {
+    int size = 0;
+    if (group.size() == 1 && (group[0].code == Code::r8 || group[0].code == Code::r16)) {
+      size = group[0].code == Code::r8 ? 8 : 16;
+    } else {
+      size = literal_register_size(literal_text(group));
+    }
+    if (size != 0) {
+      needs.register_size = size;
+      needs.sized_by_row = true;
+    }
+  }
+  needs.memory_unsized = mnemonic == "JMP" || mnemonic == "CALL";
+  needs.memory_only = mnemonic == "LEA" || mnemonic == "LES" || mnemonic == "LDS" || mnemonic == "BOUND";
+  const std::span<const EncodingItem> items = row.items();
+  needs.bare_target = items.size() == 4 && items[0].kind == ItemKind::byte && (items[0].bits & 0xF0) == 0x70;
+  return needs;
+}
+
+// The bytes the row gives for these operands.
+int encoded_length(const CompiledRow& row, const RowOperands& operands) {
+  int length = 0;
+  for (const EncodingItem& item : row.items()) {
+    switch (item.kind) {
+      case ItemKind::byte:
+      case ItemKind::i8:
+      case ItemKind::a8: length += 1; break;
+      case ItemKind::group: length += 1 + (item.rm ? operands.displacement_size : 0); break;
+      case ItemKind::i16:
+      case ItemKind::a16: length += 2; break;
+      case ItemKind::f32: length += 4; break;
+    }
+  }
+  return length;
+}
+
+bool has_signed_byte(const CompiledRow& row) {
+  for (const OperandElement& element : row.operands()) {
+    if (element.code == Code::s8) return true;
+  }
+  return false;
+}
+
+bool fits_row(const Context& ctx, std::string_view mnemonic, const CompiledRow& row,
+              const std::vector<Operand>& operands, RowOperands& out) {
+  const auto groups = operand_groups(row);
+  if (groups.size() != operands.size()) return false;
+  const RowNeeds needs = needs_of(mnemonic, groups, row);
+  bool value_taken = false;
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    if (!accepts(ctx, groups[i], operands[i], needs, out)) return false;
+    if (operands[i].kind == Kind::immediate || operands[i].kind == Kind::far_address) {
+      take_value(operands[i], out, value_taken);
+    }
+  }
+  return true;
+}
+
+// The row chosen for the operands: the shortest; among rows of one length the
+// sign-extended byte form, then the first in table order, but for XCHG the
+// last, whose register field holds the first operand.
+struct Choice {
+  const CompiledRow* row = nullptr;
+  RowOperands operands;
+  int score = 0;
+  bool needs_later_cpu = false;  // a row above the CPU level would have fitted
+};
+
+void consider(const Context& ctx, std::string_view mnemonic, const CompiledRow& row, int cpu_level,
+              const std::vector<Operand>& operands, Choice& choice) {
+  RowOperands out;
+  if (!fits_row(ctx, mnemonic, row, operands, out)) return;
+  if (cpu_level > ctx.nasm.cpu_level) {
+    choice.needs_later_cpu = true;
+    return;
+  }
+  const int score = encoded_length(row, out) * 2 + (has_signed_byte(row) ? 0 : 1);
+  const bool better = choice.row == nullptr || score < choice.score || (score == choice.score && mnemonic == "XCHG");
+  if (!better) return;
+  choice.row = &row;
+  choice.operands = out;
+  choice.score = score;
+}
+
+Choice choose_row(const Context& ctx, std::string_view mnemonic, const std::vector<Operand>& operands) {
+  Choice choice;
+  for (std::uint16_t row : rows_of(mnemonic)) consider(ctx, mnemonic, compiled_row(row), first_cpu_level, operands, choice);
+  const std::span<const NasmRow> table = nasm_table();
+  for (std::size_t row = 0; row < table.size(); ++row) {
+    if (mnemonic == table[row].mnemonic) {
+      consider(ctx, mnemonic, compiled_nasm_row(row), table[row].cpu_level, operands, choice);
+    }
+  }
+  return choice;
+}
+
+bool is_prefix(std::string_view word) {
+  for (std::string_view prefix : prefix_words) {
+    if (word == prefix) return true;
+  }
+  return false;
+}
+
+// operands := [ operand { "," operand } ]
+bool parse_operands(Context& ctx, const char* pos, std::vector<Operand>& operands) {
+  pos = skip_blanks(pos);
+  if (*pos == '\0' || *pos == ';') return true;
+  for (;;) {
+    Operand& op = operands.emplace_back();
+    pos = parse_operand(ctx, pos, op);
+    if (pos == nullptr) return false;
+    pos = skip_blanks(pos);
+    if (*pos == '\0' || *pos == ';') return true;
+    if (*pos != ',') return false;
+    ++pos;
+  }
+}
+
+}  // namespace
+
+bool is_nasm_mnemonic(std::string_view word) {
+  const std::string_view mnemonic = nasm_canonical_mnemonic(word);
+  if (!rows_of(mnemonic).empty()) return true;
+  for (const NasmRow& row : nasm_table()) {
+    if (mnemonic == row.mnemonic) return true;
+  }
+  return false;
+}
+
+// instruction := { prefix } mnemonic operands
+void assemble_nasm_instruction(Context& ctx, const char* pos) {
+  pos = skip_blanks(pos);
+  std::string_view word = name_at(pos);
+  const std::vector<Operand> no_operands;
+  while (is_prefix(word) && *skip_blanks(pos + word.size()) != '\0' && *skip_blanks(pos + word.size()) != ';') {
+    const Choice prefix = choose_row(ctx, word, no_operands);
+    RowOperands ignored;
+    encode_row(ctx, *prefix.row, ignored);
+    pos = skip_blanks(pos + word.size());
+    word = name_at(pos);
+  }
+  const std::string_view mnemonic = nasm_canonical_mnemonic(word);
+  const char* operand_text = pos + word.size();
+  ctx.undefined_count = 0;
+  std::vector<Operand> operands;
+  const bool parsed = !word.empty() && parse_operands(ctx, operand_text, operands);
+  // IMUL register, immediate multiplies the register itself.
+  if (parsed && mnemonic == "IMUL" && operands.size() == 2 && operands[0].kind == Kind::reg16 &&
+      operands[1].kind == Kind::immediate) {
+    operands.insert(operands.begin() + 1, operands[0]);
+  }
+  const Choice choice = parsed ? choose_row(ctx, mnemonic, operands) : Choice();
+  if (choice.row == nullptr) {
+    if (choice.needs_later_cpu) {
+      report_error(ctx, "instruction needs a later CPU than the CPU line allows");
+    } else {
+      report_error(ctx, format_text("Undefined instruction '%s'", pos));
+    }
+    return;
+  }
+  for (const Operand& op : operands) {
+    if (op.override_prefix != 0) emit_byte(ctx, op.override_prefix);
+  }
+  RowOperands encoded = choice.operands;
+  encode_row(ctx, *choice.row, encoded);
+  if (ctx.pass == Pass::output && ctx.undefined_count != 0) {
+    message_error(ctx, format_text("undefined label '%s'", ctx.undefined_name.c_str()));
+  }
+}

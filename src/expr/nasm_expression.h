@@ -1,0 +1,46 @@
+// Expressions of the NASM language (--syntax=nasm): 64-bit integers, NASM's
+// numbers, quoted text and operators, and the 16-bit registers of a memory
+// operand as terms of the sum, so that base, index and displacement may stand
+// in any order. Lines are folded to upper case before they get here.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "core/context.h"
+
+struct NasmValue {
+  std::int64_t number = 0;
+  std::array<std::int8_t, 8> registers{};  // how often each 16-bit register is added, by register number
+
+  bool has_registers() const {
+    for (std::int8_t count : registers) {
+      if (count != 0) return true;
+    }
+    return false;
+  }
+};
+
+// Evaluates the expression at pos. Gives the position after it and its
+// trailing blanks, or nullptr when the text is no expression (reported when
+// the fault is in a number or in quoted text). A label not defined (yet)
+// reads as 0 and is counted in ctx.undefined_count. `$` is the address where
+// the statement began (ctx.nasm.statement_address), `$$` that of the origin.
+const char* nasm_evaluate(Context& ctx, const char* pos, NasmValue& value);
+
+// An expression without registers.
+const char* nasm_evaluate_number(Context& ctx, const char* pos, std::int64_t& value);
+
+// Quoted text at pos, which holds the opening quote: '...' and "..." stand
+// for their bytes as written, `...` decodes backslash escapes. Appends the
+// bytes; gives the position after the closing quote, or nullptr after
+// reporting when the text is not closed.
+const char* nasm_string(Context& ctx, const char* pos, std::string& bytes);
+
+inline bool is_nasm_quote(char c) { return c == '\'' || c == '"' || c == '`'; }
+
+// The length of the name at pos, 0 when none begins there:
+// name := ( letter | "_" | "." | "?" ) { letter | digit | "_" | "$" | "#" | "@" | "~" | "." | "?" }
+std::size_t nasm_name_length(const char* pos);

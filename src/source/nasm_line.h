@@ -1,0 +1,19 @@
+// The NASM language (--syntax=nasm): its line grammar, labels with or without
+// a colon, EQU, TIMES, ALIGN and its directives, before the statement goes to
+// the NASM instructions and data of encode/. The conditional and include
+// words (%IF ..., %INCLUDE) stay the default language's.
+#pragma once
+
+#include "core/context.h"
+#include "source/line_state.h"
+
+// At the start of a pass: the CPU level and the origin as no line has set them.
+void open_nasm_pass(Context& ctx);
+
+// Folds a line in place: upper case outside quoted text ('...', "...", and
+// `...`, where a backslash escapes the next character) and the comment; a
+// final line feed is removed.
+void nasm_fold_line(char* line);
+
+// Assembles the folded line in ctx.line_buffer.
+void nasm_line(Context& ctx, FileState& file, LineState& line);
