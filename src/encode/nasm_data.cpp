@@ -35,14 +35,17 @@ void define_data(Context& ctx, int size, const char* pos) {
   for (;;) {
     pos = skip_blanks(pos);
     std::string bytes;
-    const char* after_text = is_nasm_quote(*pos) ? nasm_string(ctx, pos, bytes) : nullptr;
-    if (after_text != nullptr && ends_item(skip_blanks(after_text))) {
+    const char* after_text = is_nasm_quote(*pos) ? nasm_string(ctx, pos, bytes) : pos;
+    if (after_text == nullptr) return;
+    if (after_text != pos && ends_item(skip_blanks(after_text))) {
       emit_text(ctx, bytes, size);
       pos = skip_blanks(after_text);
     } else {
       std::int64_t value = 0;
+      const long long errors_before = ctx.error_count;
       pos = nasm_evaluate_number(ctx, pos, value);
-      if (pos == nullptr) return message_error(ctx, "bad expression");
+      if (pos == nullptr && ctx.error_count == errors_before) return message_error(ctx, "bad expression");
+      if (pos == nullptr) return;
       emit_little_endian(ctx, static_cast<std::uint64_t>(value), size);
     }
     if (*pos != ',') return check_end_of_line(ctx, pos);

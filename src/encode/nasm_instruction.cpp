@@ -390,6 +390,19 @@ Choice choose_row(const Context& ctx, std::string_view mnemonic, const std::vect
   return choice;
 }
 
+// Whether the instruction would fit with a size word before its memory operand.
+bool lacks_size(const Context& ctx, std::string_view mnemonic, const std::vector<Operand>& operands) {
+  for (std::size_t i = 0; i < operands.size(); ++i) {
+    if (operands[i].kind != Kind::memory || operands[i].size != 0) continue;
+    for (int size : {8, 16}) {
+      std::vector<Operand> sized = operands;
+      sized[i].size = size;
+      if (choose_row(ctx, mnemonic, sized).row != nullptr) return true;
+    }
+  }
+  return false;
+}
+
 bool is_prefix(std::string_view word) {
   for (std::string_view prefix : prefix_words) {
     if (word == prefix) return true;
@@ -438,6 +451,7 @@ void assemble_nasm_instruction(Context& ctx, const char* pos) {
   const std::string_view mnemonic = nasm_canonical_mnemonic(word);
   const char* operand_text = pos + word.size();
   ctx.undefined_count = 0;
+  const long long errors_before = ctx.error_count;  // a fault in an operand is reported once
   std::vector<Operand> operands;
   const bool parsed = !word.empty() && parse_operands(ctx, operand_text, operands);
   // IMUL register, immediate multiplies the register itself.
@@ -449,7 +463,9 @@ void assemble_nasm_instruction(Context& ctx, const char* pos) {
   if (choice.row == nullptr) {
     if (choice.needs_later_cpu) {
       report_error(ctx, "instruction needs a later CPU than the CPU line allows");
-    } else {
+    } else if (parsed && lacks_size(ctx, mnemonic, operands)) {
+      report_error(ctx, "operation size not specified");
+    } else if (ctx.error_count == errors_before) {
       report_error(ctx, format_text("Undefined instruction '%s'", pos));
     }
     return;

@@ -39,9 +39,11 @@ std::string_view name_at(const char* pos) { return {pos, nasm_name_length(pos)};
 // after it, or nullptr after reporting.
 const char* constant(Context& ctx, const char* pos, std::int64_t& value) {
   ctx.undefined_count = 0;
+  const long long errors_before = ctx.error_count;
   pos = nasm_evaluate_number(ctx, pos, value);
   if (pos == nullptr) {
-    report_error(ctx, "bad expression");
+    // A fault in a number or in quoted text has been reported already.
+    if (ctx.error_count == errors_before) report_error(ctx, "bad expression");
     return nullptr;
   }
   if (ctx.undefined_count != 0) {
@@ -227,7 +229,7 @@ void nasm_fold_line(char* line) {
   if (length != 0 && line[length - 1] == '\n') line[length - 1] = '\0';
 }
 
-// line := [ label [ ":" ] ] [ "EQU" expression | statement ] | directive
+// line := [ [ "$" ] label [ ":" ] ] [ "EQU" expression | statement ] | directive
 //       | "[" directive "]" | conditional-or-include-word ...
 // A name that is no statement word is a label, with a colon or without.
 void nasm_line(Context& ctx, FileState& file, LineState& line) {
@@ -236,19 +238,25 @@ void nasm_line(Context& ctx, FileState& file, LineState& line) {
   if (*pos == '%') return preprocessor_line(ctx, file, line);
   if (*pos == '\0' || *pos == ';' || is_skipping(file)) return;
   if (*pos == '[') return bracketed_directive(ctx, line, pos);
+  // "$" before a name makes it a label even where it is a statement word.
+  const bool escaped = *pos == '$' && nasm_name_length(pos + 1) != 0;
+  if (escaped) ++pos;
   const std::string_view first = name_at(pos);
-  if (directive(ctx, line, first, pos + first.size())) return;
-  if (!first.empty() && !is_statement_word(first)) {
+  if (!escaped && directive(ctx, line, first, pos + first.size())) return;
+  if (!first.empty() && (escaped || !is_statement_word(first))) {
     char name[line_capacity + 1];
     std::memcpy(name, first.data(), first.size());
     const std::string_view label(name, first.size());
     pos += first.size();
     if (*pos == ':') ++pos;
     pos = skip_blanks(pos);
-    if (name_at(pos) == "EQU") return equ_statement(ctx, label, pos + 3);
+    const std::string_view next = name_at(pos);
+    if (next == "EQU") return equ_statement(ctx, label, pos + 3);
     begin_statement(ctx, line);
     define_label_word(ctx, label, ctx.address, true);
     if (*pos == '\0' || *pos == ';') return;
+    // Two names that are no statement words: the first is a misspelt mnemonic more likely than a label.
+    if (!is_statement_word(next)) return report_error(ctx, format_text("Undefined instruction '%s'", skip_blanks(ctx.line_buffer)));
   }
   begin_statement(ctx, line);
   statement(ctx, line, pos);

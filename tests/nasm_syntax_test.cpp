@@ -1,0 +1,408 @@
+// The NASM syntax mode (--syntax=nasm): tables of programs per feature with
+// the bytes that NASM gives for them (and, when nasm is installed, a check
+// that it still does), its messages, and random programs in NASM's syntax
+// whose bytes must equal NASM's.
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support.h"
+
+namespace {
+
+bool nasm_installed() { return std::system("nasm -v > /dev/null 2>&1") == 0; }
+
+struct NasmCase {
+  const char* name;
+  std::string source;
+  std::string bytes;  // in hexadecimal, as NASM assembles the source
+};
+
+void PrintTo(const NasmCase& c, std::ostream* out) { *out << c.name; }
+
+std::string nasm_case_name(const ::testing::TestParamInfo<NasmCase>& info) { return info.param.name; }
+
+const NasmCase line_cases[] = {
+    {"labels_without_a_colon",
+     "start nop\nmsg db 'Hi'\n    jmp start\n    dw msg\n",
+     "90 48 69 EB FB 01 00"},
+    {"local_labels_after_each_global",
+     "one:\n.loop: dec cx\n jnz .loop\ntwo\n.loop dec cx\n jnz .loop\n dw one.loop, two.loop\n",
+     "49 75 FD 49 75 FD 00 00 03 00"},
+    {"equ_without_a_colon_and_dollar",
+     "msg: db 'hello'\nlen equ $ - msg\nWIDTH equ 4*20\n mov cx, len\n mov ax, WIDTH\n",
+     "68 65 6C 6C 6F B9 05 00 B8 50 00"},
+    {"equ_does_not_open_a_local_scope",
+     "a:\nk equ 5\n.x: dw a.x, k\n",
+     "00 00 05 00"},
+    {"identifier_characters",
+     "_a?b: nop\nx.y@z: nop\nq$1#~: dw _a?b, x.y@z, q$1#~\n",
+     "90 90 00 00 01 00 02 00"},
+    {"dollar_escapes_a_register_name",
+     "$ax: dw $ax\n",
+     "00 00"},
+    {"bits_and_use16",
+     "bits 16\n[bits 16]\nuse16\n nop\n",
+     "90"},
+    {"org_in_brackets",
+     "[org 0x7c00]\nhere: dw here, $$\n",
+     "00 7C 00 7C"},
+    {"org_after_code_moves_everything",
+     " mov ax, there\norg 0x100\nthere: dw $$\n",
+     "B8 03 01 00 01"},
+    {"cpu_lines_of_every_kind",
+     "cpu 8086\n nop\ncpu 186\n pusha\ncpu 286\ncpu 386\n nop\ncpu pentium\n nop\n",
+     "90 60 90 90"},
+    {"global_is_ignored",
+     "global start\nstart: ret\n",
+     "C3"},
+    {"case_of_mnemonics_and_registers",
+     " MOV AX, BX\n Mov Cl, 3\n",
+     "89 D8 B1 03"},
+    {"text_keeps_its_case_and_semicolons",
+     " db 'a;B', \"c;D\", `e;F` ; comment\n",
+     "61 3B 42 63 3B 44 65 3B 46"},
+};
+
+const NasmCase number_cases[] = {
+    {"hexadecimal_forms",
+     " dw 0Ah, 0x1F, 0h1F, $0ff, 0ffh, 0XaB, 0bh\n",
+     "0A 00 1F 00 1F 00 FF 00 FF 00 AB 00 0B 00"},
+    {"octal_binary_decimal_forms",
+     " dw 17q, 17o, 0o17, 0q17, 101b, 0b101, 1010_1010b, 0y11, 11y, 0d99, 99d, 0t99, 99t, 0099\n",
+     "0F 00 0F 00 0F 00 0F 00 05 00 05 00 AA 00 03 00 03 00 63 00 63 00 63 00 63 00 63 00"},
+    {"underscores",
+     " dd 1_000_000, 0x_ff_ff, 1111_0000b\n",
+     "40 42 0F 00 FF FF 00 00 F0 00 00 00"},
+    {"character_constants",
+     " mov ax, 'ab'\n mov al, 'z'\n dd 'abcd'\n dw 'a'+1\n push `\\n`\n",
+     "B8 61 62 B0 7A 61 62 63 64 62 00 6A 0A"},
+    {"strings_in_data",
+     " db 'single', \"double\", `back\\tquote\\\\`\n dw 'abc', 1\n dd 'ab', 'abcde'\n",
+     "73 69 6E 67 6C 65 64 6F 75 62 6C 65 62 61 63 6B 09 71 75 6F 74 65 5C 61 62 63 00 01 00 61 62 00 00 61 62 63 64 65 00 00 00"},
+    {"backquote_escapes",
+     " db `\\'\\\"\\`\\?\\a\\b\\t\\n\\v\\f\\r\\e`, `\\0\\12\\101\\1234`, `\\x41\\x4g`, `\\u00e9\\u20ac`, `\\z`\n",
+     "27 22 60 3F 07 08 09 0A 0B 0C 0D 1B 00 0A 41 53 34 41 04 67 C3 A9 E2 82 AC 7A"},
+    {"single_quotes_take_backslashes_as_written",
+     " db 'a\\', \"b\\n\"\n",
+     "61 5C 62 5C 6E"},
+    {"reservations_outside_bss_are_zeros",
+     " db 1\n resb 3\n resw 2\n resd 1\n db 2\n",
+     "01 00 00 00 00 00 00 00 00 00 00 00 02"},
+    {"times_with_data_and_instructions",
+     " times 3 db 7\n times 2 nop\n times 0 dw 5\n times 2 dw $\n",
+     "07 07 07 90 90 05 00 05 00"},
+    {"times_fills_a_boot_sector",
+     "org 0x7c00\n jmp $\n times 510-($-$$) db 0\n dw 0xaa55\n",
+     "EB FE 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 55 AA"},
+    {"unsigned_and_signed_division",
+     " dw -7/2, -7//2, -7 % 3, -7 %% 3, 7//-2, 7 %% -2\n",
+     "FC FF FD FF 00 00 FF FF FD FF 01 00"},
+    {"wide_arithmetic_then_truncation",
+     " dw 0x12345678 >> 16, (1 << 40) >> 36, 0x10000 - 1, -1 >>> 4\n dd 0xffffffff + 2, 100000*3\n",
+     "34 12 10 00 FF FF FF FF 01 00 00 00 E0 93 04 00"},
+    {"operators_and_precedence",
+     " dw 1 | 2 ^ 3 & 4, 2 + 3 * 4, (2 + 3) * 4, ~0, !0, !5, - -3, 1 << 2 + 1\n",
+     "03 00 0E 00 14 00 FF FF 01 00 00 00 03 00 08 00"},
+    {"align_pads_from_the_origin",
+     "org 0x100\n db 1\n align 4\n db 2\n align 4\n align 8, db 0xcc\n alignb 4\n db 3\n",
+     "01 90 90 90 02 90 90 90 03"},
+};
+
+const NasmCase operand_cases[] = {
+    {"terms_in_any_order",
+     " mov ax, [table+bx]\n mov ax, [di+table+bx]\n mov ax, [si+bx]\n mov ax, [2+bp+di-1]\n mov ax, [bx+si*1]\ntable equ 0x40\n",
+     "8B 47 40 8B 41 40 8B 00 8B 43 01 8B 00"},
+    {"displacement_sizes",
+     " mov ax, [bx+0]\n mov ax, [bp]\n mov ax, [bx+127]\n mov ax, [bx+128]\n mov ax, [bx-128]\n mov ax, [bx+0ffffh]\n mov ax, [bx-129]\n",
+     "8B 07 8B 46 00 8B 47 7F 8B 87 80 00 8B 47 80 8B 47 FF 8B 87 7F FF"},
+    {"segment_overrides_inside_brackets",
+     " mov al, [es:di+4]\n mov ax, [cs:bx]\n mov [ss:bp], ax\n mov ax, [ds:1234h]\n mov al, [es:0x10]\n lock add [es:bx], ax\n",
+     "26 8A 45 04 2E 8B 07 36 89 46 00 3E A1 34 12 26 A0 10 00 F0 26 01 07"},
+    {"size_words_before_registers_and_memory",
+     " mov byte al, [di]\n mov word ax, [di]\n mov byte [bx], 5\n mov word [bx], 5\n inc byte [si]\n push word [bx]\n shl word [bx], 1\n not byte [bx+di+8]\n",
+     "8A 05 8B 05 C6 07 05 C7 07 05 00 FE 04 FF 37 D1 27 F6 51 08"},
+    {"short_near_and_far",
+     "a: jmp short a\n jmp near a\n call near a\n jmp far [bx]\n call far [bx+4]\n jmp 0x1234:0x5678\n call 0xf000:0xfff0\n jmp word [bx]\n jmp [bx]\n call [bx]\n jmp near [bx]\n",
+     "EB FE E9 FB FF E8 F8 FF FF 2F FF 5F 04 EA 78 56 34 12 9A F0 FF 00 F0 FF 27 FF 27 FF 17 FF 27"},
+    {"direct_addresses_of_the_accumulator",
+     " mov al, [5]\n mov ax, [1234h]\n mov [1234h], al\n mov [lbl], ax\nlbl: dw 0\n",
+     "A0 05 00 A1 34 12 A2 34 12 A3 0C 00 00 00"},
+    {"segment_registers",
+     " mov es, ax\n mov ax, ds\n mov [bx], es\n mov ss, [bp+2]\n push cs\n pop ds\n",
+     "8E C0 8C D8 8C 07 8E 56 02 0E 1F"},
+};
+
+const NasmCase instruction_cases[] = {
+    {"sign_extended_immediates",
+     " cmp ax, 0\n add ax, 5\n add ax, 1000\n add bx, -1\n and ax, 0ffffh\n add ax, word 5\n add ax, byte 5\n sub word [bx], 3\n or byte [bx], 3\n add al, 5\n",
+     "83 F8 00 83 C0 05 05 E8 03 83 C3 FF 83 E0 FF 83 C0 05 83 C0 05 83 2F 03 80 0F 03 04 05"},
+    {"xchg_and_test_field_order",
+     " xchg al, bl\n xchg bl, al\n xchg bx, cx\n xchg ax, bx\n xchg bx, ax\n xchg [bx], al\n xchg al, [bx]\n test al, bl\n test bl, al\n test [bx], ax\n test ax, [bx]\n",
+     "86 C3 86 D8 87 D9 93 93 86 07 86 07 84 D8 84 C3 85 07 85 07"},
+    {"condition_aliases",
+     "a: jae a\n jnae a\n jna a\n jnbe a\n jnl a\n jnle a\n jng a\n jnge a\n jp a\n jnp a\n jc a\n jnc a\n jz a\n jnz a\n jpe a\n jpo a\n",
+     "73 FE 72 FC 76 FA 77 F8 7D F6 7F F4 7E F2 7C F0 7A EE 7B EC 72 EA 73 E8 74 E6 75 E4 7A E2 7B E0"},
+    {"other_aliases",
+     " xlatb\n sal ax, 1\n sal byte [bx], cl\n retn\n retn 4\n fwait\n pushfw\n popfw\n iretw\n loopz $\n loopnz $\n repe cmpsb\n repz scasb\n repne scasw\n repnz cmpsw\n salc\n aam 16\n aad\n",
+     "D7 D1 E0 D2 27 C3 C2 04 00 9B 9C 9D CF E1 FE E0 FE F3 A6 F3 AE F2 AF F2 A7 D6 D4 10 D5 0A"},
+    {"prefixes_in_order",
+     " rep movsb\n rep es movsb\n lock inc word [bx]\n cs lodsb\n",
+     "F3 A4 F3 26 A4 F0 FF 07 2E AC"},
+    {"instructions_of_the_80186",
+     "cpu 186\n push 5\n push 1000\n push byte -2\n push word 5\n imul ax, bx, 5\n imul ax, [bx], 300\n imul cx, 7\n shl ax, 3\n sar byte [bx], 2\n rol dx, 4\n rcr word [bx+si], 5\n pusha\n popa\n pushaw\n popaw\n enter 8, 0\n enter 1000, 1\n leave\n bound ax, [bx]\n insb\n insw\n outsb\n outsw\n",
+     "6A 05 68 E8 03 6A FE 6A 05 6B C3 05 69 07 2C 01 6B C9 07 C1 E0 03 C0 3F 02 C1 C2 04 C1 18 05 60 61 60 61 C8 08 00 00 C8 E8 03 01 C9 62 07 6C 6D 6E 6F"},
+    {"short_conditional_jumps_in_reach",
+     "a: times 100 nop\n jz a\n jnz b\n times 100 nop\nb:\n",
+     "90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 74 9A 75 64 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90"},
+    {"conditional_jumps_out_of_reach_on_an_8086",
+     "cpu 8086\na: jz b\n times 200 nop\nb: jnz a\n jc a\n",
+     "75 03 E9 C8 00 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 74 03 E9 2E FF 73 03 E9 29 FF"},
+    {"conditional_jumps_out_of_reach_on_an_80386",
+     "cpu 386\na: jz b\n times 200 nop\nb: jnz a\n jz near a\n",
+     "0F 84 C8 00 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 0F 85 30 FF 0F 84 2C FF"},
+    {"forward_jumps_that_grow",
+     "cpu 186\n jmp c\n jz c\n jnz d\n times 120 nop\nc: times 10 nop\nd: jmp c\n",
+     "EB 7F 74 7D 74 03 E9 82 00 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 90 EB F4"},
+    {"int_and_io",
+     " int 3\n int 21h\n int3\n into\n in al, dx\n in ax, 60h\n out dx, al\n out 0x43, ax\n",
+     "CD 03 CD 21 CC CE EC E5 60 EE E7 43"},
+};
+
+class NasmCaseTest : public TempDirTest, public ::testing::WithParamInterface<NasmCase> {};
+
+TEST_P(NasmCaseTest, GivesNasmsBytes) {
+  const Assembled result = assemble(GetParam().source, {"--syntax=nasm"});
+  EXPECT_EQ(result.status, 0) << result.messages;
+  EXPECT_EQ(result.messages, "");
+  EXPECT_EQ(hex_bytes(result.bytes), GetParam().bytes);
+}
+
+TEST_P(NasmCaseTest, TableHoldsWhatNasmGives) {
+  if (!nasm_installed()) GTEST_SKIP() << "nasm is not installed (Debian package nasm)";
+  write_file("n.asm", GetParam().source);
+  ASSERT_EQ(std::system("nasm -f bin n.asm -o n.bin > n.log 2>&1"), 0) << read_file("n.log");
+  EXPECT_EQ(hex_bytes(read_file("n.bin")), GetParam().bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, NasmCaseTest, ::testing::ValuesIn(line_cases), nasm_case_name);
+INSTANTIATE_TEST_SUITE_P(Numbers, NasmCaseTest, ::testing::ValuesIn(number_cases), nasm_case_name);
+INSTANTIATE_TEST_SUITE_P(Operands, NasmCaseTest, ::testing::ValuesIn(operand_cases), nasm_case_name);
+INSTANTIATE_TEST_SUITE_P(Instructions, NasmCaseTest, ::testing::ValuesIn(instruction_cases), nasm_case_name);
+
+const std::vector<std::string> nasm_args = {"--syntax=nasm"};
+
+// What the mode refuses, in kestrel's words.
+const SourceCase refused_cases[] = {
+    {"extern", "extern foo\n", 1, "Error: EXTERN is not supported: a flat binary links nothing in at line 1\n", "", nasm_args},
+    {"bits_32", "bits 32\n", 1, "Error: only BITS 16 is supported at line 1\n", "", nasm_args},
+    {"unknown_cpu", "cpu z80\n", 1, "Error: Unsupported processor requested at line 1\n", "", nasm_args},
+    {"80186_instruction_on_an_8086", "cpu 8086\npush 5\n", 1,
+     "Error: instruction needs a later CPU than the CPU line allows at line 2\n", "", nasm_args},
+    {"memory_without_a_size", "inc [bx]\n", 1, "Error: operation size not specified at line 1\n", "", nasm_args},
+    {"immediate_to_memory_without_a_size", "mov [bx], 5\n", 1, "Error: operation size not specified at line 1\n", "",
+     nasm_args},
+    {"subtracted_register", "mov ax, [bx-si]\n", 1, "Error: invalid effective address at line 1\n", "", nasm_args},
+    {"two_bases", "mov ax, [bx+bp]\n", 1, "Error: invalid effective address at line 1\n", "", nasm_args},
+    {"a_second_origin", "org 5\norg 6\n", 1, "Error: program origin redefined at line 2\n", "", nasm_args},
+    {"floating_point", " db 1e5\n", 1, "Error: floating-point constant where an integer belongs at line 1\n", "",
+     nasm_args},
+    {"digit_beyond_the_radix", " dw 12ab\n", 1, "Error: invalid number '12AB' at line 1\n", "", nasm_args},
+    {"open_backquote", " db `abc\n", 1, "Error: unterminated string at line 1\n", "", nasm_args},
+    {"negative_times", "times -1 nop\n", 1, "Error: TIMES count is negative at line 1\n", "", nasm_args},
+    {"wide_equ", "x equ 70000\n", 1, "Error: EQU value does not fit in 16 bits at line 1\n", "", nasm_args},
+    {"short_jump_out_of_reach", " jz short $+300\n", 1, "Error: short jump too long at line 1\n", "", nasm_args},
+    {"loop_out_of_reach", " loop $+300\n", 1, "Error: short jump too long at line 1\n", "", nasm_args},
+    {"near_conditional_jump_on_an_80186", " jz near $+300\n", 1, "Error: Undefined instruction 'JZ NEAR $+300' at line 1\n",
+     "", nasm_args},
+    {"undefined_label", " mov ax, nolabel\n", 1, "Error: undefined label 'NOLABEL' at line 1\n", "", nasm_args},
+    {"misspelt_mnemonic", " frob ax\n", 1, "Error: Undefined instruction 'FROB AX' at line 1\n", "", nasm_args},
+    {"label_twice", "x: nop\nx nop\n", 1, "Error: Redefined label 'X' at line 2\n", "", nasm_args},
+    {"section_data", "section .data\n", 1, "Error: only the .text section is supported at line 1\n", "", nasm_args},
+    {"unknown_syntax", "nop\n", 1, "Error: only 'kestrel', 'nasm' supported for --syntax (it is 'tasm')\n", "",
+     {"--syntax=tasm"}},
+    // The default language is untouched: a label needs its colon there.
+    {"default_language_without_the_option", "msg db 'Hi'\n", 1, "Error: Undefined instruction 'MSG DB 'Hi'' at line 1\n",
+     ""},
+    {"default_language_when_asked", " nop\n", 0, "", "\x90", {"--syntax=kestrel"}},
+};
+
+class NasmRefusalTest : public SourceCaseTest {};
+
+TEST_P(NasmRefusalTest, GivesItsExactOutcome) { run_case(); }
+
+INSTANTIATE_TEST_SUITE_P(Table, NasmRefusalTest, ::testing::ValuesIn(refused_cases), source_case_name);
+
+// Random programs in NASM's syntax, from a fixed seed: every form the mode
+// assembles, labels with and without a colon, local labels, constants, and
+// forward and backward jumps over blocks of NOPs that make them grow.
+class ProgramGenerator {
+ public:
+  explicit ProgramGenerator(unsigned seed) : random_(seed) {}
+
+  std::string program() {
+    std::ostringstream out;
+    cpu186_ = pick(2) == 1;
+    labels_ = 6 + pick(6);
+    out << (cpu186_ ? "cpu 186\n" : "cpu 8086\n") << (pick(2) ? "bits 16\n" : "[bits 16]\n");
+    if (pick(2)) out << "org " << number(pick(2) ? 0x100 : 0x7c00) << "\n";
+    for (int k = 0; k < 4; ++k) out << "VAL" << k << " equ " << number(pick(2) ? pick(128) : pick(0x10000)) << "\n";
+    int placed = 0;
+    const int statements = 20 + pick(20);
+    for (int s = 0; s < statements; ++s) {
+      if (placed < labels_ && pick(statements / labels_ + 1) == 0) {
+        out << "L" << placed << (pick(2) ? ":" : "") << (pick(2) ? "\n" : " ");
+        ++placed;
+      }
+      out << "  " << statement() << "\n";
+    }
+    for (; placed < labels_; ++placed) out << "L" << placed << ":\n";
+    out << "  ret\n";
+    return out.str();
+  }
+
+ private:
+  int pick(int n) { return static_cast<int>(random_() % static_cast<unsigned>(n)); }
+
+  template <std::size_t N>
+  const char* one_of(const char* const (&words)[N]) {
+    return words[pick(static_cast<int>(N))];
+  }
+
+  // A value in one of NASM's ways of writing numbers.
+  std::string number(int value) {
+    char text[40];
+    switch (pick(7)) {
+      case 0: std::snprintf(text, sizeof text, "0x%x", value); break;
+      case 1: std::snprintf(text, sizeof text, "0%xh", value); break;
+      case 2: std::snprintf(text, sizeof text, "%oq", value); break;
+      case 3: std::snprintf(text, sizeof text, "$0%X", value); break;
+      case 4: {
+        std::string bits;
+        for (int v = value; v != 0; v >>= 1) bits.insert(bits.begin(), static_cast<char>('0' + (v & 1)));
+        return "0b" + (bits.empty() ? "0" : bits);
+      }
+      case 5: std::snprintf(text, sizeof text, "%dd", value); break;
+      default: std::snprintf(text, sizeof text, "%d", value); break;
+    }
+    return text;
+  }
+
+  std::string immediate(int bits) {
+    switch (pick(5)) {
+      case 0: return "VAL" + std::to_string(pick(4));
+      case 1: return "-" + number(pick(129));
+      case 2: return "'" + std::string(1, static_cast<char>('a' + pick(26))) + "'";
+      default: return number(pick(bits == 8 ? 256 : pick(2) ? 128 : 0x10000));
+    }
+  }
+
+  std::string label() { return "L" + std::to_string(pick(labels_)); }
+
+  // A memory operand: its terms in a random order, at times with an override.
+  std::string memory() {
+    std::vector<std::string> terms;
+    const int base = pick(3);
+    const int index = pick(3);
+    if (base != 0) terms.push_back(base == 1 ? "bx" : "bp");
+    if (index != 0) terms.push_back(index == 1 ? "si" : "di");
+    // Constants only: NASM keeps a label's address in a displacement at 16 bits.
+    switch (pick(terms.empty() ? 3 : 5)) {
+      case 0: terms.push_back(number(pick(0x10000))); break;
+      case 1: terms.push_back(number(pick(128))); break;
+      case 2: terms.push_back("VAL" + std::to_string(pick(4))); break;
+      default: break;
+    }
+    for (std::size_t i = terms.size(); i > 1; --i) std::swap(terms[i - 1], terms[static_cast<std::size_t>(pick(static_cast<int>(i)))]);
+    std::string text = "[";
+    if (pick(4) == 0) text += std::string(one_of({"es", "cs", "ss", "ds"})) + ":";
+    for (std::size_t i = 0; i < terms.size(); ++i) text += (i == 0 ? "" : "+") + terms[i];
+    return text + "]";
+  }
+
+  const char* reg(int bits) {
+    return bits == 8 ? one_of({"al", "cl", "dl", "bl", "ah", "ch", "dh", "bh"})
+                     : one_of({"ax", "cx", "dx", "bx", "sp", "bp", "si", "di"});
+  }
+
+  std::string sized_memory(int bits) { return std::string(bits == 8 ? "byte " : "word ") + memory(); }
+
+  std::string statement() {
+    const int bits = pick(2) ? 16 : 8;
+    const std::string alu = one_of({"add", "or", "adc", "sbb", "and", "sub", "xor", "cmp", "test", "mov"});
+    const std::string shift = one_of({"rol", "ror", "rcl", "rcr", "shl", "sal", "shr", "sar"});
+    const std::string unary = one_of({"inc", "dec", "not", "neg", "mul", "imul", "div", "idiv"});
+    switch (pick(cpu186_ ? 24 : 20)) {
+      case 0: return alu + " " + reg(bits) + ", " + reg(bits);
+      case 1: return alu + " " + reg(bits) + ", " + memory();
+      case 2: return alu + " " + memory() + ", " + reg(bits);
+      case 3: return alu + " " + reg(bits) + ", " + immediate(bits);
+      case 4: return alu + " " + sized_memory(bits) + ", " + immediate(bits);
+      case 5: return unary + " " + (pick(2) ? std::string(reg(bits)) : sized_memory(bits));
+      case 6: return shift + " " + (pick(2) ? std::string(reg(bits)) : sized_memory(bits)) + (pick(2) ? ", 1" : ", cl");
+      case 7: return std::string(one_of({"push", "pop"})) + " " + (pick(2) ? std::string(reg(16)) : sized_memory(16));
+      case 8: return std::string("xchg ") + reg(bits) + ", " + (pick(2) ? std::string(reg(bits)) : memory());
+      case 9: return std::string(one_of({"lea", "les", "lds"})) + " " + reg(16) + ", " + memory();
+      case 10: return std::string("mov ") + one_of({"es", "ss", "ds"}) + ", " + (pick(2) ? std::string(reg(16)) : memory());
+      case 11: return std::string("mov ") + (pick(2) ? std::string(reg(16)) : memory()) + ", " + one_of({"es", "cs", "ss", "ds"});
+      case 12:
+        return std::string(one_of({"jo", "jno", "jb", "jc", "jnae", "jae", "jnb", "jnc", "je", "jz", "jne", "jnz", "jbe",
+                                   "jna", "ja", "jnbe", "js", "jns", "jp", "jpe", "jnp", "jpo", "jl", "jnge", "jge",
+                                   "jnl", "jle", "jng", "jg", "jnle"})) + " " + label();
+      case 13: return std::string(one_of({"jmp", "call", "jmp near", "call near"})) + " " + label();
+      case 14: return "times " + std::to_string(pick(4) == 0 ? pick(200) : pick(20)) + " nop";
+      case 15:
+        return std::string(one_of({"rep movsb", "rep stosw", "repe cmpsb", "repne scasw", "lodsb", "xlatb", "cbw", "cwd",
+                                   "clc", "stc", "cli", "sti", "cld", "std", "lahf", "sahf", "pushf", "popf", "nop",
+                                   "hlt", "into", "iret", "aaa", "aas", "daa", "das", "aam", "aad", "loop $",
+                                   "jcxz $", "int 21h", "int 3", "in al, dx", "out 60h, al", "retf", "ret 4"}));
+      case 16: return "db " + immediate(8) + ", '" + std::string(1 + pick(5), static_cast<char>('A' + pick(26))) + "'";
+      case 17: return "dw " + label() + ", " + immediate(16);
+      case 18: return std::string(one_of({"jmp", "call"})) + " " + (pick(2) ? std::string(reg(16)) : (pick(2) ? "far " : "") + memory());
+      case 19: return std::string(one_of({"jmp", "call"})) + " " + number(pick(0x10000)) + ":" + number(pick(0x10000));
+      case 20: return std::string("push ") + immediate(16);
+      case 21: return std::string("imul ") + reg(16) + ", " + (pick(2) ? std::string(reg(16)) : memory()) + ", " + immediate(16);
+      case 22: return shift + " " + (pick(2) ? std::string(reg(bits)) : sized_memory(bits)) + ", " + number(2 + pick(6));
+      default:
+        return std::string(one_of({"pusha", "popa", "leave", "insb", "insw", "outsb", "outsw", "enter 8, 0",
+                                   "enter 16, 1", "bound ax, [bx]"}));
+    }
+  }
+
+  std::mt19937 random_;
+  bool cpu186_ = false;
+  int labels_ = 0;
+};
+
+// Four shards of 500 programs, each from its own seed, which ctest runs side by side.
+class RandomNasmProgramTest : public TempDirTest, public ::testing::WithParamInterface<unsigned> {};
+
+TEST_P(RandomNasmProgramTest, AssembleToNasmsBytes) {
+  if (!nasm_installed()) GTEST_SKIP() << "nasm is not installed (Debian package nasm)";
+  constexpr int program_count = 500;
+  ProgramGenerator generator(20260101 + GetParam());
+  int failures = 0;
+  for (int n = 0; n < program_count && failures < 3; ++n) {
+    const std::string source = generator.program();
+    write_file("n.asm", source);
+    if (std::system("nasm -f bin n.asm -o n.bin > n.log 2>&1") != 0) {
+      ADD_FAILURE() << "nasm refused program " << n << ":\n" << read_file("n.log") << source;
+      ++failures;
+      continue;
+    }
+    const Assembled result = assemble(source, nasm_args);
+    const std::string expected = read_file("n.bin");
+    if (result.status == 0 && result.bytes == expected) continue;
+    std::size_t at = 0;
+    while (at < expected.size() && at < result.bytes.size() && expected[at] == result.bytes[at]) ++at;
+    ADD_FAILURE() << "program " << n << " differs from offset " << at << ":\n" << result.messages << source;
+    ++failures;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, RandomNasmProgramTest, ::testing::Values(0u, 1u, 2u, 3u));
+
+}  // namespace
