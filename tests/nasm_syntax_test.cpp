@@ -134,6 +134,9 @@ const NasmCase operand_cases[] = {
     {"segment_registers",
      " mov es, ax\n mov ax, ds\n mov [bx], es\n mov ss, [bp+2]\n push cs\n pop ds\n",
      "8E C0 8C D8 8C 07 8E 56 02 0E 1F"},
+    {"addresses_keep_sixteen_bits_and_differences_do_not",
+     "a: mov ax, [bx+a]\n mov ax, [bx+b-a]\n mov ax, [si+c]\n add ax, a\n cmp bx, b-a\n push a\n shl ax, b-a\nb: nop\nc equ 3\n",
+     "8B 87 00 00 8B 47 16 8B 44 03 05 00 00 83 FB 16 68 00 00 C1 E0 16 90"},
 };
 
 const NasmCase instruction_cases[] = {
@@ -216,8 +219,8 @@ const SourceCase refused_cases[] = {
     {"wide_equ", "x equ 70000\n", 1, "Error: EQU value does not fit in 16 bits at line 1\n", "", nasm_args},
     {"short_jump_out_of_reach", " jz short $+300\n", 1, "Error: short jump too long at line 1\n", "", nasm_args},
     {"loop_out_of_reach", " loop $+300\n", 1, "Error: short jump too long at line 1\n", "", nasm_args},
-    {"near_conditional_jump_on_an_80186", " jz near $+300\n", 1, "Error: Undefined instruction 'JZ NEAR $+300' at line 1\n",
-     "", nasm_args},
+    {"near_conditional_jump_on_an_80186", " jz near $+300\n", 1,
+     "Error: instruction needs a later CPU than the CPU line allows at line 1\n", "", nasm_args},
     {"undefined_label", " mov ax, nolabel\n", 1, "Error: undefined label 'NOLABEL' at line 1\n", "", nasm_args},
     {"misspelt_mnemonic", " frob ax\n", 1, "Error: Undefined instruction 'FROB AX' at line 1\n", "", nasm_args},
     {"label_twice", "x: nop\nx nop\n", 1, "Error: Redefined label 'X' at line 2\n", "", nasm_args},
@@ -293,7 +296,7 @@ class ProgramGenerator {
 
   std::string immediate(int bits) {
     switch (pick(5)) {
-      case 0: return "VAL" + std::to_string(pick(4));
+      case 0: return pick(2) ? "VAL" + std::to_string(pick(4)) : pick(2) ? label() : label() + "-" + label();
       case 1: return "-" + number(pick(129));
       case 2: return "'" + std::string(1, static_cast<char>('a' + pick(26))) + "'";
       default: return number(pick(bits == 8 ? 256 : pick(2) ? 128 : 0x10000));
@@ -309,11 +312,12 @@ class ProgramGenerator {
     const int index = pick(3);
     if (base != 0) terms.push_back(base == 1 ? "bx" : "bp");
     if (index != 0) terms.push_back(index == 1 ? "si" : "di");
-    // Constants only: NASM keeps a label's address in a displacement at 16 bits.
-    switch (pick(terms.empty() ? 3 : 5)) {
+    switch (pick(terms.empty() ? 4 : 7)) {
       case 0: terms.push_back(number(pick(0x10000))); break;
       case 1: terms.push_back(number(pick(128))); break;
       case 2: terms.push_back("VAL" + std::to_string(pick(4))); break;
+      case 3: terms.push_back(label()); break;
+      case 4: terms.push_back(label() + "-" + label()); break;
       default: break;
     }
     for (std::size_t i = terms.size(); i > 1; --i) std::swap(terms[i - 1], terms[static_cast<std::size_t>(pick(static_cast<int>(i)))]);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "core/files.h"
@@ -34,6 +35,9 @@ struct NasmState {
   int cpu_level = 186;                  // of the last CPU line: 86, 186, 286, 386 ...
   bool origin_given = false;            // an ORG line was read in this pass
   std::uint16_t statement_address = 0;  // $: where the statement, all its TIMES repetitions, began
+  // The labels that stand for an address, not for a number: NASM keeps them
+  // at 16 bits in a displacement or an immediate, whatever their value.
+  std::unordered_set<const LabelNode*> addresses;
 };
 
 struct Context {

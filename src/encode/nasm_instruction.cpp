@@ -46,7 +46,8 @@ struct Operand {
   // An immediate, or the offset and segment of a far address.
   std::int64_t value = 0;
   std::uint16_t segment = 0;
-  bool known = true;  // every label in it was defined
+  bool known = true;    // every label in it was defined
+  bool address = false;  // it holds an address, which NASM never shortens to a byte
 };
 
 int segment_number(std::string_view name) {
@@ -106,8 +107,13 @@ const char* parse_memory(Context& ctx, const char* pos, Operand& op) {
     return pos + 1;
   }
   const int rm = rm_of(base, index);
-  // mod 00 with r/m 110 is a direct address: [BP] is written [BP+0].
-  if (op.displacement == 0 && rm != rm_direct) {
+  // An address takes two bytes, and so does a label not defined yet, as in
+  // NASM's first pass, unless another one cancels it; mod 00 with r/m 110 is
+  // a direct address: [BP] is [BP+0].
+  if (value.addresses != 0 || value.undefined != 0) {
+    op.modrm = static_cast<std::uint16_t>(mod_word_displacement | rm);
+    op.displacement_size = 2;
+  } else if (op.displacement == 0 && rm != rm_direct) {
     op.modrm = static_cast<std::uint16_t>(rm);
   } else if (fits_signed_byte(op.displacement)) {
     op.modrm = static_cast<std::uint16_t>(mod_byte_displacement | rm);
@@ -151,12 +157,15 @@ const char* parse_operand(Context& ctx, const char* pos, Operand& op) {
     return pos == nullptr ? nullptr : skip_blanks(pos);
   }
   const unsigned undefined_before = ctx.undefined_count;
-  pos = nasm_evaluate_number(ctx, pos, op.value);
+  NasmValue value;
+  pos = nasm_evaluate_number(ctx, pos, value);
   if (pos != nullptr && *pos == ':') {
     op.kind = Kind::far_address;
-    op.segment = static_cast<std::uint16_t>(op.value);
-    pos = nasm_evaluate_number(ctx, pos + 1, op.value);
+    op.segment = static_cast<std::uint16_t>(value.number);
+    pos = nasm_evaluate_number(ctx, pos + 1, value);
   }
+  op.value = value.number;
+  op.address = value.addresses != 0;
   op.known = ctx.undefined_count == undefined_before;
   return pos;
 }
@@ -251,7 +260,8 @@ bool accepts_code(const Context& ctx, Code code, const Operand& op, const RowNee
     case Code::i16: return immediate && op.distance == Distance::none && accepts_size(op, 16);
     case Code::s8:
       // NASM takes the sign-extended byte wherever the value fits, a WORD written or not.
-      return immediate && op.distance == Distance::none && (op.size == 8 || (op.known && fits_signed_byte(op.value)));
+      return immediate && op.distance == Distance::none &&
+             (op.size == 8 || (op.known && !op.address && fits_signed_byte(op.value)));
     case Code::a8:
       if (!immediate || op.size != 0) return false;
       if (op.distance == Distance::short_jump) return true;
@@ -272,7 +282,9 @@ bool accepts(const Context& ctx, std::span<const OperandElement> group, const Op
              RowOperands& out) {
   if (group.size() == 1 && group[0].code != Code::literal) return accepts_code(ctx, group[0].code, op, needs, out);
   const std::string text = literal_text(group);
-  if (text == "1") return op.kind == Kind::immediate && op.known && op.value == 1 && op.distance == Distance::none;
+  if (text == "1") {
+    return op.kind == Kind::immediate && op.known && !op.address && op.value == 1 && op.distance == Distance::none;
+  }
   if (!text.empty()) {
     const int size = literal_register_size(text);
     const Kind kind = segment_number(text) >= 0 ? Kind::segment : size == 8 ? Kind::reg8 : Kind::reg16;
@@ -459,7 +471,15 @@ void assemble_nasm_instruction(Context& ctx, const char* pos) {
       operands[1].kind == Kind::immediate) {
     operands.insert(operands.begin() + 1, operands[0]);
   }
-  const Choice choice = parsed ? choose_row(ctx, mnemonic, operands) : Choice();
+  Choice choice = parsed ? choose_row(ctx, mnemonic, operands) : Choice();
+  // A jump that only a short form has (LOOP, JCXZ) goes to it, out of reach or not, and says so.
+  if (choice.row == nullptr && operands.size() == 1 && operands[0].kind == Kind::immediate &&
+      operands[0].distance == Distance::none) {
+    std::vector<Operand> short_jump = operands;
+    short_jump[0].distance = Distance::short_jump;
+    const Choice short_choice = choose_row(ctx, mnemonic, short_jump);
+    if (short_choice.row != nullptr) choice = short_choice;
+  }
   if (choice.row == nullptr) {
     if (choice.needs_later_cpu) {
       report_error(ctx, "instruction needs a later CPU than the CPU line allows");

@@ -54,6 +54,8 @@ bool apply(Context& ctx, std::string_view symbol, NasmValue& left, const NasmVal
       left.registers[r] = static_cast<std::int8_t>(minus ? left.registers[r] - right.registers[r]
                                                          : left.registers[r] + right.registers[r]);
     }
+    left.addresses = minus ? left.addresses - right.addresses : left.addresses + right.addresses;
+    left.undefined = minus ? left.undefined - right.undefined : left.undefined + right.undefined;
     return true;
   }
   if (symbol == "*" && (!left.has_registers() || !right.has_registers())) {
@@ -64,6 +66,7 @@ bool apply(Context& ctx, std::string_view symbol, NasmValue& left, const NasmVal
     for (std::size_t r = 0; r < product.registers.size(); ++r) {
       product.registers[r] = static_cast<std::int8_t>(scaled.registers[r] * factor);
     }
+    product.undefined = (left.undefined != 0 || right.undefined != 0) ? 1 : 0;
     left = product;
     return true;
   }
@@ -91,6 +94,8 @@ bool apply(Context& ctx, std::string_view symbol, NasmValue& left, const NasmVal
   if (symbol == "%%") result = overflow ? 0 : as_unsigned(left.number % right.number);
   if (symbol == "*") result = a * b;
   left.number = as_signed(result);
+  left.addresses = 0;
+  left.undefined = (left.undefined != 0 || right.undefined != 0) ? 1 : 0;
   return true;
 }
 
@@ -207,7 +212,9 @@ const char* parse_name(Context& ctx, const char* pos, bool escaped, NasmValue& v
   const std::string_view prefix = local ? std::string_view(ctx.global_label) : std::string_view();
   if (const LabelNode* node = ctx.labels.find(prefix, name)) {
     value.number = node->value;
+    value.addresses = ctx.nasm.addresses.contains(node) ? 1 : 0;
   } else {
+    value.undefined = 1;
     ++ctx.undefined_count;
     ctx.undefined_name.assign(prefix);
     ctx.undefined_name += name;
@@ -231,11 +238,13 @@ const char* parse_primary(Context& ctx, const char* pos, NasmValue& value) {
   if (is_nasm_quote(static_cast<char>(c))) return parse_character_constant(ctx, pos, value.number);
   if (c == '$' && next == '$') {
     value.number = ctx.start_address;
+    value.addresses = 1;
     return pos + 2;
   }
   if (c == '$' && is_name_start(next)) return parse_name(ctx, pos + 1, true, value);
   if (c == '$') {
     value.number = ctx.nasm.statement_address;
+    value.addresses = 1;
     return pos + 1;
   }
   if (is_name_start(c)) return parse_name(ctx, pos, false, value);
@@ -252,9 +261,12 @@ const char* parse_unary(Context& ctx, const char* pos, NasmValue& value) {
   if (sign == '-') {
     value.number = as_signed(0 - as_unsigned(value.number));
     for (std::int8_t& count : value.registers) count = static_cast<std::int8_t>(-count);
+    value.addresses = -value.addresses;
+    value.undefined = -value.undefined;
   } else if (sign != '+') {
     if (value.has_registers()) return nullptr;
     value.number = sign == '~' ? ~value.number : value.number == 0 ? 1 : 0;
+    value.addresses = 0;
   }
   return pos;
 }
@@ -345,10 +357,14 @@ const char* nasm_evaluate(Context& ctx, const char* pos, NasmValue& value) {
   return parse_level(ctx, skip_blanks(pos), lowest_level, value);
 }
 
+const char* nasm_evaluate_number(Context& ctx, const char* pos, NasmValue& value) {
+  pos = nasm_evaluate(ctx, pos, value);
+  return pos == nullptr || value.has_registers() ? nullptr : pos;
+}
+
 const char* nasm_evaluate_number(Context& ctx, const char* pos, std::int64_t& value) {
   NasmValue result;
-  pos = nasm_evaluate(ctx, pos, result);
-  if (pos == nullptr || result.has_registers()) return nullptr;
+  pos = nasm_evaluate_number(ctx, pos, result);
   value = result.number;
   return pos;
 }

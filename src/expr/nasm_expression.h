@@ -14,6 +14,8 @@
 struct NasmValue {
   std::int64_t number = 0;
   std::array<std::int8_t, 8> registers{};  // how often each 16-bit register is added, by register number
+  int addresses = 0;  // how many addresses (labels, $, $$) it adds, less those it subtracts
+  int undefined = 0;  // the same for labels not defined yet: a difference of two cancels
 
   bool has_registers() const {
     for (std::int8_t count : registers) {
@@ -28,10 +30,12 @@ struct NasmValue {
 // the fault is in a number or in quoted text). A label not defined (yet)
 // reads as 0 and is counted in ctx.undefined_count. `$` is the address where
 // the statement began (ctx.nasm.statement_address), `$$` that of the origin.
+// An address scaled or combined by any operator but + and - is a number.
 const char* nasm_evaluate(Context& ctx, const char* pos, NasmValue& value);
 
 // An expression without registers.
 const char* nasm_evaluate_number(Context& ctx, const char* pos, std::int64_t& value);
+const char* nasm_evaluate_number(Context& ctx, const char* pos, NasmValue& value);
 
 // Quoted text at pos, which holds the opening quote: '...' and "..." stand
 // for their bytes as written, `...` decodes backslash escapes. Appends the

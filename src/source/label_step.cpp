@@ -20,32 +20,33 @@ struct LabelName {
   std::string joined() const { return std::string(prefix).append(rest); }
 };
 
-// The first pass creates the label; output passes recompute it and note a move.
-void store_label(Context& ctx, const LabelName& name, std::uint16_t value) {
+// The first pass creates the label; output passes recompute it and note a
+// move. Gives the label, nullptr when it is redefined or missing.
+LabelNode* store_label(Context& ctx, const LabelName& name, std::uint16_t value) {
   LabelNode* node = ctx.labels.find(name.prefix, name.rest);
   if (ctx.pass == Pass::first) {
     if (node != nullptr) {
       report_error(ctx, format_text("Redefined label '%s'", name.joined().c_str()));
-      return;
+      return nullptr;
     }
-    define_label(ctx, name.prefix, name.rest, value);
-    return;
+    return define_label(ctx, name.prefix, name.rest, value);
   }
   if (node == nullptr) {
     report_error(ctx, format_text("Inconsistency, label '%s' not found", name.joined().c_str()));
-    return;
+    return nullptr;
   }
   if (node->value != value) ctx.label_moved = true;
   node->value = value;
+  return node;
 }
 
 }  // namespace
 
-void define_label_word(Context& ctx, std::string_view word, std::uint16_t value, bool opens_scope) {
+LabelNode* define_label_word(Context& ctx, std::string_view word, std::uint16_t value, bool opens_scope) {
   if (!word.empty() && word[0] == '.') return store_label(ctx, {ctx.global_label, word}, value);
   if (!opens_scope) return store_label(ctx, {std::string_view(), word}, value);
   ctx.global_label.assign(word);
-  store_label(ctx, {std::string_view(), ctx.global_label}, value);
+  return store_label(ctx, {std::string_view(), ctx.global_label}, value);
 }
 
 // label := name ":" [ "EQU" expression | statement ]

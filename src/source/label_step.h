@@ -13,5 +13,6 @@ bool label_step(Context& ctx, const FileState& file, LineState& line);
 
 // Defines (first pass) or updates (output passes) the label that the word
 // names: a local one, after the last global label; a global one, which opens
-// the scope of the local labels after it when opens_scope is set.
-void define_label_word(Context& ctx, std::string_view word, std::uint16_t value, bool opens_scope);
+// the scope of the local labels after it when opens_scope is set. Gives the
+// label, nullptr when it is redefined or missing (reported).
+LabelNode* define_label_word(Context& ctx, std::string_view word, std::uint16_t value, bool opens_scope);

@@ -182,17 +182,28 @@ void statement(Context& ctx, LineState& line, const char* pos) {
   assemble_nasm_instruction(ctx, pos);
 }
 
+// Notes whether the label stands for an address.
+void mark_address(Context& ctx, const LabelNode* label, bool address) {
+  if (label == nullptr) return;
+  if (address) {
+    ctx.nasm.addresses.insert(label);
+  } else {
+    ctx.nasm.addresses.erase(label);
+  }
+}
+
 // EQU expression, for the label before it.
 void equ_statement(Context& ctx, std::string_view name, const char* pos) {
   ctx.undefined_count = 0;
-  std::int64_t value = 0;
-  pos = nasm_evaluate_number(ctx, pos, value);
+  NasmValue result;
+  pos = nasm_evaluate_number(ctx, pos, result);
+  const std::int64_t value = result.number;
   if (pos == nullptr) return report_error(ctx, "bad expression");
   if (ctx.pass == Pass::output && ctx.undefined_count != 0) {
     return report_error(ctx, format_text("undefined label '%s'", ctx.undefined_name.c_str()));
   }
   if (value < INT16_MIN || value > UINT16_MAX) return report_error(ctx, "EQU value does not fit in 16 bits");
-  define_label_word(ctx, name, static_cast<std::uint16_t>(value), false);
+  mark_address(ctx, define_label_word(ctx, name, static_cast<std::uint16_t>(value), false), result.addresses != 0);
   check_end_of_line(ctx, pos);
 }
 
@@ -253,7 +264,7 @@ void nasm_line(Context& ctx, FileState& file, LineState& line) {
     const std::string_view next = name_at(pos);
     if (next == "EQU") return equ_statement(ctx, label, pos + 3);
     begin_statement(ctx, line);
-    define_label_word(ctx, label, ctx.address, true);
+    mark_address(ctx, define_label_word(ctx, label, ctx.address, true), true);
     if (*pos == '\0' || *pos == ';') return;
     // Two names that are no statement words: the first is a misspelt mnemonic more likely than a label.
     if (!is_statement_word(next)) return report_error(ctx, format_text("Undefined instruction '%s'", skip_blanks(ctx.line_buffer)));
