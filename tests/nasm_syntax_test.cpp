@@ -198,46 +198,73 @@ INSTANTIATE_TEST_SUITE_P(Instructions, NasmCaseTest, ::testing::ValuesIn(instruc
 
 const std::vector<std::string> nasm_args = {"--syntax=nasm"};
 
+Case refusal(std::string name, std::string source, std::string message) {
+  return {.name = std::move(name), .source = std::move(source), .status = 1, .messages = std::move(message),
+          .args = nasm_args};
+}
+
 // What the mode refuses, in kestrel's words.
-const SourceCase refused_cases[] = {
-    {"extern", "extern foo\n", 1, "Error: EXTERN is not supported: a flat binary links nothing in at line 1\n", "", nasm_args},
-    {"bits_32", "bits 32\n", 1, "Error: only BITS 16 is supported at line 1\n", "", nasm_args},
-    {"unknown_cpu", "cpu z80\n", 1, "Error: Unsupported processor requested at line 1\n", "", nasm_args},
-    {"80186_instruction_on_an_8086", "cpu 8086\npush 5\n", 1,
-     "Error: instruction needs a later CPU than the CPU line allows at line 2\n", "", nasm_args},
-    {"memory_without_a_size", "inc [bx]\n", 1, "Error: operation size not specified at line 1\n", "", nasm_args},
-    {"immediate_to_memory_without_a_size", "mov [bx], 5\n", 1, "Error: operation size not specified at line 1\n", "",
-     nasm_args},
-    {"subtracted_register", "mov ax, [bx-si]\n", 1, "Error: invalid effective address at line 1\n", "", nasm_args},
-    {"two_bases", "mov ax, [bx+bp]\n", 1, "Error: invalid effective address at line 1\n", "", nasm_args},
-    {"a_second_origin", "org 5\norg 6\n", 1, "Error: program origin redefined at line 2\n", "", nasm_args},
-    {"floating_point", " db 1e5\n", 1, "Error: floating-point constant where an integer belongs at line 1\n", "",
-     nasm_args},
-    {"digit_beyond_the_radix", " dw 12ab\n", 1, "Error: invalid number '12AB' at line 1\n", "", nasm_args},
-    {"open_backquote", " db `abc\n", 1, "Error: unterminated string at line 1\n", "", nasm_args},
-    {"negative_times", "times -1 nop\n", 1, "Error: TIMES count is negative at line 1\n", "", nasm_args},
-    {"wide_equ", "x equ 70000\n", 1, "Error: EQU value does not fit in 16 bits at line 1\n", "", nasm_args},
-    {"short_jump_out_of_reach", " jz short $+300\n", 1, "Error: short jump too long at line 1\n", "", nasm_args},
-    {"loop_out_of_reach", " loop $+300\n", 1, "Error: short jump too long at line 1\n", "", nasm_args},
-    {"near_conditional_jump_on_an_80186", " jz near $+300\n", 1,
-     "Error: instruction needs a later CPU than the CPU line allows at line 1\n", "", nasm_args},
-    {"undefined_label", " mov ax, nolabel\n", 1, "Error: undefined label 'NOLABEL' at line 1\n", "", nasm_args},
-    {"misspelt_mnemonic", " frob ax\n", 1, "Error: Undefined instruction 'FROB AX' at line 1\n", "", nasm_args},
-    {"label_twice", "x: nop\nx nop\n", 1, "Error: Redefined label 'X' at line 2\n", "", nasm_args},
-    {"section_data", "section .data\n", 1, "Error: only the .text section is supported at line 1\n", "", nasm_args},
-    {"unknown_syntax", "nop\n", 1, "Error: only 'kestrel', 'nasm' supported for --syntax (it is 'tasm')\n", "",
-     {"--syntax=tasm"}},
+const Case refused_cases[] = {
+    refusal("extern", "extern foo\n",
+            "Error: EXTERN is not supported: a flat binary links nothing in at line 1\n"),
+    refusal("bits_32", "bits 32\n",
+            "Error: only BITS 16 is supported at line 1\n"),
+    refusal("unknown_cpu", "cpu z80\n",
+            "Error: Unsupported processor requested at line 1\n"),
+    refusal("80186_instruction_on_an_8086", "cpu 8086\npush 5\n",
+            "Error: instruction needs a later CPU than the CPU line allows at line 2\n"),
+    refusal("memory_without_a_size", "inc [bx]\n",
+            "Error: operation size not specified at line 1\n"),
+    refusal("immediate_to_memory_without_a_size", "mov [bx], 5\n",
+            "Error: operation size not specified at line 1\n"),
+    refusal("subtracted_register", "mov ax, [bx-si]\n",
+            "Error: invalid effective address at line 1\n"),
+    refusal("two_bases", "mov ax, [bx+bp]\n",
+            "Error: invalid effective address at line 1\n"),
+    refusal("a_second_origin", "org 5\norg 6\n",
+            "Error: program origin redefined at line 2\n"),
+    refusal("floating_point", " db 1e5\n",
+            "Error: floating-point constant where an integer belongs at line 1\n"),
+    refusal("digit_beyond_the_radix", " dw 12ab\n",
+            "Error: invalid number '12AB' at line 1\n"),
+    refusal("open_backquote", " db `abc\n",
+            "Error: unterminated string at line 1\n"),
+    refusal("negative_times", "times -1 nop\n",
+            "Error: TIMES count is negative at line 1\n"),
+    refusal("wide_equ", "x equ 70000\n",
+            "Error: EQU value does not fit in 16 bits at line 1\n"),
+    refusal("short_jump_out_of_reach", " jz short $+300\n",
+            "Error: short jump too long at line 1\n"),
+    refusal("loop_out_of_reach", " loop $+300\n",
+            "Error: short jump too long at line 1\n"),
+    refusal("near_conditional_jump_on_an_80186", " jz near $+300\n",
+            "Error: instruction needs a later CPU than the CPU line allows at line 1\n"),
+    refusal("undefined_label", " mov ax, nolabel\n",
+            "Error: undefined label 'NOLABEL' at line 1\n"),
+    refusal("misspelt_mnemonic", " frob ax\n",
+            "Error: Undefined instruction 'FROB AX' at line 1\n"),
+    refusal("label_twice", "x: nop\nx nop\n",
+            "Error: Redefined label 'X' at line 2\n"),
+    refusal("section_data", "section .data\n",
+            "Error: only the .text section is supported at line 1\n"),
+    {.name = "unknown_syntax",
+     .source = "nop\n",
+     .status = 1,
+     .messages = "Error: only 'kestrel', 'nasm' supported for --syntax (it is 'tasm')\n",
+     .args = {"--syntax=tasm"}},
     // The default language is untouched: a label needs its colon there.
-    {"default_language_without_the_option", "msg db 'Hi'\n", 1, "Error: Undefined instruction 'MSG DB 'Hi'' at line 1\n",
-     ""},
-    {"default_language_when_asked", " nop\n", 0, "", "\x90", {"--syntax=kestrel"}},
+    {.name = "default_language_without_the_option",
+     .source = "msg db 'Hi'\n",
+     .status = 1,
+     .messages = "Error: Undefined instruction 'MSG DB 'Hi'' at line 1\n"},
+    {.name = "default_language_when_asked", .source = " nop\n", .bytes = "\x90", .args = {"--syntax=kestrel"}},
 };
 
-class NasmRefusalTest : public SourceCaseTest {};
+class NasmRefusalTest : public ::testing::TestWithParam<Case> {};
 
-TEST_P(NasmRefusalTest, GivesItsExactOutcome) { run_case(); }
+TEST_P(NasmRefusalTest, GivesItsExactOutcome) { check_case(GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(Table, NasmRefusalTest, ::testing::ValuesIn(refused_cases), source_case_name);
+INSTANTIATE_TEST_SUITE_P(Table, NasmRefusalTest, ::testing::ValuesIn(refused_cases), case_name);
 
 // Random programs in NASM's syntax, from a fixed seed: every form the mode
 // assembles, labels with and without a colon, local labels, constants, and
