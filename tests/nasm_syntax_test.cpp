@@ -2,6 +2,7 @@
 // the bytes that NASM gives for them (and, when nasm is installed, a check
 // that it still does), its messages, and random programs in NASM's syntax
 // whose bytes must equal NASM's.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -175,6 +176,27 @@ const NasmCase instruction_cases[] = {
      "CD 03 CD 21 CC CE EC E5 60 EE E7 43"},
 };
 
+const NasmCase section_cases[] = {
+    {"text_data_and_bss",
+     " db 1, 2, 3, 4, 5\nsection .data\n db 6\nsection .bss\n resb 1\nb2: resw 1\nsection .text\n db 7\nd: dw d, b2, $$\nsection .data\nx: dw x, $$\n",
+     "01 02 03 04 05 07 06 00 15 00 00 00 06 0D 00 0C 00"},
+    {"data_written_before_text",
+     "org 100h\nsection .data\nx: dw x\nsection .text\n nop\n",
+     "90 00 00 00 04 01"},
+    {"align_raises_the_alignment_of_data",
+     "org 100h\nsection .text\n nop\nsection .bss\nb resb 1\nsection .data\nx: dw x, b\nsection .data\n align 16\ny: db 1\n",
+     "90 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 10 01 24 01 90 90 90 90 90 90 90 90 90 90 90 90 01"},
+    {"bss_after_text_alone",
+     "x: db 1\nsection .bss\nb: resb 3\nsection .text\n dw b\n",
+     "01 04 00"},
+    {"a_com_program_with_sections",
+     "org 100h\nsection .text\n mov dx, msg\n mov ah, 9\n int 21h\n mov [count], ax\n ret\nsection .data\nmsg db 'Hello$'\nsection .bss\ncount resw 1\nbuffer resb 80\nsection .text\n mov bx, buffer\n",
+     "BA 10 01 B4 09 CD 21 A3 18 01 C3 BB 1A 01 00 00 48 65 6C 6C 6F 24"},
+    {"segment_is_section",
+     "segment .data\na: db 1\nsegment .text\n dw a\n",
+     "04 00 00 00 01"},
+};
+
 class NasmCaseTest : public TempDirTest, public ::testing::WithParamInterface<NasmCase> {};
 
 TEST_P(NasmCaseTest, GivesNasmsBytes) {
@@ -195,6 +217,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, NasmCaseTest, ::testing::ValuesIn(line_cases), n
 INSTANTIATE_TEST_SUITE_P(Numbers, NasmCaseTest, ::testing::ValuesIn(number_cases), nasm_case_name);
 INSTANTIATE_TEST_SUITE_P(Operands, NasmCaseTest, ::testing::ValuesIn(operand_cases), nasm_case_name);
 INSTANTIATE_TEST_SUITE_P(Instructions, NasmCaseTest, ::testing::ValuesIn(instruction_cases), nasm_case_name);
+INSTANTIATE_TEST_SUITE_P(Sections, NasmCaseTest, ::testing::ValuesIn(section_cases), nasm_case_name);
 
 const std::vector<std::string> nasm_args = {"--syntax=nasm"};
 
@@ -245,8 +268,10 @@ const Case refused_cases[] = {
             "Error: Undefined instruction 'FROB AX' at line 1\n"),
     refusal("label_twice", "x: nop\nx nop\n",
             "Error: Redefined label 'X' at line 2\n"),
-    refusal("section_data", "section .data\n",
-            "Error: only the .text section is supported at line 1\n"),
+    refusal("unknown_section", "section .rodata\n",
+            "Error: only the sections .text, .data and .bss are supported at line 1\n"),
+    refusal("bytes_in_bss", "section .bss\n db 1\n",
+            "Error: only RESB, RESW, RESD, ALIGN and TIMES in .bss, which holds no bytes at line 2\n"),
     {.name = "unknown_syntax",
      .source = "nop\n",
      .status = 1,
@@ -273,6 +298,9 @@ class ProgramGenerator {
  public:
   explicit ProgramGenerator(unsigned seed) : random_(seed) {}
 
+  // The sections of the statements and the places of the labels are drawn
+  // first, so that a difference of labels takes two of one section, as NASM
+  // asks; then the statements, each of its section's kind.
   std::string program() {
     std::ostringstream out;
     cpu186_ = pick(2) == 1;
@@ -280,17 +308,29 @@ class ProgramGenerator {
     out << (cpu186_ ? "cpu 186\n" : "cpu 8086\n") << (pick(2) ? "bits 16\n" : "[bits 16]\n");
     if (pick(2)) out << "org " << number(pick(2) ? 0x100 : 0x7c00) << "\n";
     for (int k = 0; k < 4; ++k) out << "VAL" << k << " equ " << number(pick(2) ? pick(128) : pick(0x10000)) << "\n";
-    int placed = 0;
     const int statements = 20 + pick(20);
-    for (int s = 0; s < statements; ++s) {
-      if (placed < labels_ && pick(statements / labels_ + 1) == 0) {
-        out << "L" << placed << (pick(2) ? ":" : "") << (pick(2) ? "\n" : " ");
-        ++placed;
-      }
-      out << "  " << statement() << "\n";
+    std::vector<int> sections(static_cast<std::size_t>(statements));
+    for (int s = 0, section = 0; s < statements; ++s) {
+      if (pick(12) == 0) section = pick(3);
+      sections[static_cast<std::size_t>(s)] = section;
     }
-    for (; placed < labels_; ++placed) out << "L" << placed << ":\n";
-    out << "  ret\n";
+    std::vector<int> places;
+    for (int k = 0; k < labels_; ++k) places.push_back(pick(statements));
+    std::sort(places.begin(), places.end());
+    label_sections_.clear();
+    for (int place : places) label_sections_.push_back(sections[static_cast<std::size_t>(place)]);
+    static const char* const section_names[] = {".text", ".data", ".bss"};
+    for (int s = 0, placed = 0, section = 0; s < statements; ++s) {
+      if (sections[static_cast<std::size_t>(s)] != section) {
+        section = sections[static_cast<std::size_t>(s)];
+        out << "section " << section_names[section] << "\n";
+      }
+      for (; placed < labels_ && places[static_cast<std::size_t>(placed)] == s; ++placed) {
+        out << "L" << placed << (pick(2) ? ":" : "") << "\n";
+      }
+      out << "  " << (section == 0 ? statement() : section == 1 ? data_statement() : reservation()) << "\n";
+    }
+    out << "section .text\n  ret\n";
     return out.str();
   }
 
@@ -323,7 +363,7 @@ class ProgramGenerator {
 
   std::string immediate(int bits) {
     switch (pick(5)) {
-      case 0: return pick(2) ? "VAL" + std::to_string(pick(4)) : pick(2) ? label() : label() + "-" + label();
+      case 0: return pick(2) ? "VAL" + std::to_string(pick(4)) : pick(2) ? label() : difference();
       case 1: return "-" + number(pick(129));
       case 2: return "'" + std::string(1, static_cast<char>('a' + pick(26))) + "'";
       default: return number(pick(bits == 8 ? 256 : pick(2) ? 128 : 0x10000));
@@ -331,6 +371,18 @@ class ProgramGenerator {
   }
 
   std::string label() { return "L" + std::to_string(pick(labels_)); }
+
+  // Two labels of one section, the second taken from the first.
+  std::string difference() {
+    const int first = pick(labels_);
+    for (int tries = 0; tries < 8; ++tries) {
+      const int second = pick(labels_);
+      if (label_sections_[static_cast<std::size_t>(second)] == label_sections_[static_cast<std::size_t>(first)]) {
+        return "L" + std::to_string(first) + "-L" + std::to_string(second);
+      }
+    }
+    return "L" + std::to_string(first) + "-L" + std::to_string(first);
+  }
 
   // A memory operand: its terms in a random order, at times with an override.
   std::string memory() {
@@ -344,7 +396,7 @@ class ProgramGenerator {
       case 1: terms.push_back(number(pick(128))); break;
       case 2: terms.push_back("VAL" + std::to_string(pick(4))); break;
       case 3: terms.push_back(label()); break;
-      case 4: terms.push_back(label() + "-" + label()); break;
+      case 4: terms.push_back(difference()); break;
       default: break;
     }
     for (std::size_t i = terms.size(); i > 1; --i) std::swap(terms[i - 1], terms[static_cast<std::size_t>(pick(static_cast<int>(i)))]);
@@ -403,7 +455,27 @@ class ProgramGenerator {
     }
   }
 
+  std::string data_statement() {
+    switch (pick(5)) {
+      case 0: return "db " + immediate(8) + ", `" + std::string(1 + pick(3), static_cast<char>('a' + pick(26))) + "\\n`";
+      case 1: return "dw " + label() + ", " + immediate(16);
+      case 2: return "dd " + number(pick(0x10000)) + ", 'abc'";
+      case 3: return std::string("align ") + one_of({"2", "4", "8", "16"});
+      default: return "times " + std::to_string(pick(5)) + " db " + immediate(8);
+    }
+  }
+
+  std::string reservation() {
+    switch (pick(4)) {
+      case 0: return "resb " + std::to_string(pick(300));
+      case 1: return "resw " + number(pick(20));
+      case 2: return std::string("alignb ") + one_of({"2", "4", "16"});
+      default: return "times " + std::to_string(pick(4)) + " resd 1";
+    }
+  }
+
   std::mt19937 random_;
+  std::vector<int> label_sections_;  // of each label: 0 .text, 1 .data, 2 .bss
   bool cpu186_ = false;
   int labels_ = 0;
 };

@@ -5,12 +5,13 @@
 // listing line) and keeps in a local, or behind an incomplete type here.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "core/files.h"
@@ -28,6 +29,8 @@ enum class Pass : std::uint8_t { command_line = 0, first = 1, output = 2 };
 struct ListedBytes;    // the bytes a line put out, for its listing line: output/output.h
 struct IncludeSearch;  // where included files are looked for: source/include.h
 
+enum class NasmSection : std::uint8_t { text, data, bss };
+
 // The NASM language (--syntax=nasm, source/nasm_line.h): whether it is read,
 // and what its statements leave for the lines after them.
 struct NasmState {
@@ -35,9 +38,22 @@ struct NasmState {
   int cpu_level = 186;                  // of the last CPU line: 86, 186, 286, 386 ...
   bool origin_given = false;            // an ORG line was read in this pass
   std::uint16_t statement_address = 0;  // $: where the statement, all its TIMES repetitions, began
-  // The labels that stand for an address, not for a number: NASM keeps them
-  // at 16 bits in a displacement or an immediate, whatever their value.
-  std::unordered_set<const LabelNode*> addresses;
+  // The labels that stand for an address, not for a number, and the section
+  // it lies in: NASM keeps an address at 16 bits in a displacement or an
+  // immediate, whatever its value.
+  std::unordered_map<const LabelNode*, NasmSection> addresses;
+  // The sections .text, .data and .bss, laid out one after the other: the one
+  // being assembled, where the next byte of each goes, where each begins (by
+  // the sizes of the pass before) and the largest alignment asked in it (0: none).
+  NasmSection section = NasmSection::text;
+  std::array<std::uint16_t, 3> section_next{};
+  std::array<std::uint16_t, 3> section_start{};
+  std::array<std::uint16_t, 3> section_alignment{};
+  bool data_opened = false;  // a SECTION .data line was read in this pass
+  // While set, an output pass's bytes go here rather than to the output file:
+  // those of .data, which follow those of .text.
+  std::string* diverted_output = nullptr;
+  std::string data_bytes;
 };
 
 struct Context {

@@ -128,6 +128,7 @@ int output_pass(Context& ctx, const Options& options) {
   ctx.held_messages.clear();
   ctx.holding_messages = true;
   assemble_file(ctx, *options.input_name);
+  close_nasm_pass(ctx);
   ctx.holding_messages = false;
   if (ctx.abandon_pass) {
     ctx.messages.write(ctx.held_messages);
@@ -212,6 +213,7 @@ int assemble(const std::vector<std::string>& arguments, FileSystem& files, Messa
   open_origin(ctx);
   open_nasm_pass(ctx);
   assemble_file(ctx, *options.input_name);
+  close_nasm_pass(ctx);
   if (ctx.abandon_pass || ctx.error_count != 0) return failure;
   if (!options.output_name) return fail(ctx, "No output filename provided\n");
   if (check_output_names(ctx, options) != success) return failure;

@@ -61,7 +61,11 @@ void reserve_data(Context& ctx, int size, const char* pos) {
   if (pos == nullptr) return report_error(ctx, "bad expression");
   if (ctx.undefined_count != 0) return report_error(ctx, "non-constant expression");
   if (count < 0 || count * size > 0xFFFF) return report_error(ctx, "bad reservation size");
-  for (std::int64_t i = 0; i < count * size; ++i) emit_byte(ctx, 0);
+  if (ctx.nasm.section == NasmSection::bss) {
+    ctx.address = static_cast<std::uint16_t>(ctx.address + count * size);  // addresses, and no bytes
+  } else {
+    for (std::int64_t i = 0; i < count * size; ++i) emit_byte(ctx, 0);
+  }
   check_end_of_line(ctx, pos);
 }
 

@@ -1,5 +1,5 @@
 // Data of the NASM language (--syntax=nasm): DB, DW and DD, and RESB, RESW
-// and RESD, which outside a .bss section reserve zeros.
+// and RESD, which outside the .bss section reserve zeros.
 #pragma once
 
 #include <string_view>

@@ -48,6 +48,7 @@ struct Operand {
   std::uint16_t segment = 0;
   bool known = true;    // every label in it was defined
   bool address = false;  // it holds an address, which NASM never shortens to a byte
+  bool elsewhere = false;  // an address in another section, which a short jump never reaches
 };
 
 int segment_number(std::string_view name) {
@@ -110,7 +111,7 @@ const char* parse_memory(Context& ctx, const char* pos, Operand& op) {
   // An address takes two bytes, and so does a label not defined yet, as in
   // NASM's first pass, unless another one cancels it; mod 00 with r/m 110 is
   // a direct address: [BP] is [BP+0].
-  if (value.addresses != 0 || value.undefined != 0) {
+  if (value.is_address() || value.undefined != 0) {
     op.modrm = static_cast<std::uint16_t>(mod_word_displacement | rm);
     op.displacement_size = 2;
   } else if (op.displacement == 0 && rm != rm_direct) {
@@ -165,7 +166,10 @@ const char* parse_operand(Context& ctx, const char* pos, Operand& op) {
     pos = nasm_evaluate_number(ctx, pos + 1, value);
   }
   op.value = value.number;
-  op.address = value.addresses != 0;
+  op.address = value.is_address();
+  for (std::size_t section = 0; section < value.addresses.size(); ++section) {
+    if (value.addresses[section] != 0 && section != static_cast<std::size_t>(ctx.nasm.section)) op.elsewhere = true;
+  }
   op.known = ctx.undefined_count == undefined_before;
   return pos;
 }
@@ -265,7 +269,7 @@ bool accepts_code(const Context& ctx, Code code, const Operand& op, const RowNee
     case Code::a8:
       if (!immediate || op.size != 0) return false;
       if (op.distance == Distance::short_jump) return true;
-      return op.distance == Distance::none && (!op.known || reaches(ctx.address, op.value));
+      return op.distance == Distance::none && !op.elsewhere && (!op.known || reaches(ctx.address, op.value));
     case Code::a16:
       return immediate && op.size == 0 &&
              (op.distance == Distance::none || (op.distance == Distance::near_jump && !needs.bare_target));

@@ -54,7 +54,10 @@ bool apply(Context& ctx, std::string_view symbol, NasmValue& left, const NasmVal
       left.registers[r] = static_cast<std::int8_t>(minus ? left.registers[r] - right.registers[r]
                                                          : left.registers[r] + right.registers[r]);
     }
-    left.addresses = minus ? left.addresses - right.addresses : left.addresses + right.addresses;
+    for (std::size_t section = 0; section < left.addresses.size(); ++section) {
+      left.addresses[section] = static_cast<std::int8_t>(minus ? left.addresses[section] - right.addresses[section]
+                                                               : left.addresses[section] + right.addresses[section]);
+    }
     left.undefined = minus ? left.undefined - right.undefined : left.undefined + right.undefined;
     return true;
   }
@@ -94,7 +97,7 @@ bool apply(Context& ctx, std::string_view symbol, NasmValue& left, const NasmVal
   if (symbol == "%%") result = overflow ? 0 : as_unsigned(left.number % right.number);
   if (symbol == "*") result = a * b;
   left.number = as_signed(result);
-  left.addresses = 0;
+  left.addresses = {};
   left.undefined = (left.undefined != 0 || right.undefined != 0) ? 1 : 0;
   return true;
 }
@@ -212,7 +215,8 @@ const char* parse_name(Context& ctx, const char* pos, bool escaped, NasmValue& v
   const std::string_view prefix = local ? std::string_view(ctx.global_label) : std::string_view();
   if (const LabelNode* node = ctx.labels.find(prefix, name)) {
     value.number = node->value;
-    value.addresses = ctx.nasm.addresses.contains(node) ? 1 : 0;
+    const auto address = ctx.nasm.addresses.find(node);
+    if (address != ctx.nasm.addresses.end()) value.addresses[static_cast<std::size_t>(address->second)] = 1;
   } else {
     value.undefined = 1;
     ++ctx.undefined_count;
@@ -238,13 +242,13 @@ const char* parse_primary(Context& ctx, const char* pos, NasmValue& value) {
   if (is_nasm_quote(static_cast<char>(c))) return parse_character_constant(ctx, pos, value.number);
   if (c == '$' && next == '$') {
     value.number = ctx.start_address;
-    value.addresses = 1;
+    value.addresses[static_cast<std::size_t>(ctx.nasm.section)] = 1;
     return pos + 2;
   }
   if (c == '$' && is_name_start(next)) return parse_name(ctx, pos + 1, true, value);
   if (c == '$') {
     value.number = ctx.nasm.statement_address;
-    value.addresses = 1;
+    value.addresses[static_cast<std::size_t>(ctx.nasm.section)] = 1;
     return pos + 1;
   }
   if (is_name_start(c)) return parse_name(ctx, pos, false, value);
@@ -261,12 +265,12 @@ const char* parse_unary(Context& ctx, const char* pos, NasmValue& value) {
   if (sign == '-') {
     value.number = as_signed(0 - as_unsigned(value.number));
     for (std::int8_t& count : value.registers) count = static_cast<std::int8_t>(-count);
-    value.addresses = -value.addresses;
+    for (std::int8_t& count : value.addresses) count = static_cast<std::int8_t>(-count);
     value.undefined = -value.undefined;
   } else if (sign != '+') {
     if (value.has_registers()) return nullptr;
     value.number = sign == '~' ? ~value.number : value.number == 0 ? 1 : 0;
-    value.addresses = 0;
+    value.addresses = {};
   }
   return pos;
 }

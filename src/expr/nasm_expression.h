@@ -14,11 +14,18 @@
 struct NasmValue {
   std::int64_t number = 0;
   std::array<std::int8_t, 8> registers{};  // how often each 16-bit register is added, by register number
-  int addresses = 0;  // how many addresses (labels, $, $$) it adds, less those it subtracts
-  int undefined = 0;  // the same for labels not defined yet: a difference of two cancels
+  // How many addresses (labels, $, $$) of each section it adds, less those it
+  // subtracts: a difference of two in one section is a number.
+  std::array<std::int8_t, 3> addresses{};
+  int undefined = 0;  // the same for labels not defined yet, of any section
 
-  bool has_registers() const {
-    for (std::int8_t count : registers) {
+  bool has_registers() const { return any(registers); }
+  bool is_address() const { return any(addresses); }
+
+ private:
+  template <std::size_t N>
+  static bool any(const std::array<std::int8_t, N>& counts) {
+    for (std::int8_t count : counts) {
       if (count != 0) return true;
     }
     return false;

@@ -1,6 +1,8 @@
 #include "source/nasm_line.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -94,11 +96,45 @@ void cpu_directive(Context& ctx, const char* pos) {
   report_error(ctx, "Unsupported processor requested");
 }
 
-// SECTION name: only the one section of a program without sections.
+constexpr std::string_view section_names[] = {".TEXT", ".DATA", ".BSS"};  // by NasmSection
+// .text begins at the origin; .data and .bss at the next multiple of 4 after
+// the section before, or of the largest ALIGN in them when there is one.
+constexpr std::uint16_t default_alignments[] = {1, 4, 4};
+
+std::uint16_t alignment_of(const NasmState& nasm, NasmSection section) {
+  const std::size_t index = static_cast<std::size_t>(section);
+  return nasm.section_alignment[index] != 0 ? nasm.section_alignment[index] : default_alignments[index];
+}
+
+std::size_t index_of(NasmSection section) { return static_cast<std::size_t>(section); }
+
+std::uint16_t aligned_up(std::uint16_t address, std::uint16_t alignment) {
+  return static_cast<std::uint16_t>((address + alignment - 1) / alignment * alignment);
+}
+
+// Where the next byte goes and what $$ is become the section's.
+void enter_section(Context& ctx, NasmSection section) {
+  NasmState& nasm = ctx.nasm;
+  settle_origin(ctx);
+  if (nasm.section == NasmSection::text) nasm.section_start[index_of(NasmSection::text)] = ctx.start_address;
+  nasm.section_next[index_of(nasm.section)] = ctx.address;
+  nasm.section = section;
+  if (section == NasmSection::data) nasm.data_opened = true;
+  ctx.address = nasm.section_next[index_of(section)];
+  ctx.start_address = nasm.section_start[index_of(section)];
+  nasm.diverted_output = section == NasmSection::data ? &nasm.data_bytes : nullptr;
+}
+
+// SECTION name, for .text, .data and .bss, laid out as NASM's flat binary lays them out.
 void section_directive(Context& ctx, const char* pos) {
   const std::string_view name = name_at(pos);
-  if (name != ".TEXT") return report_error(ctx, "only the .text section is supported");
-  check_end_of_line(ctx, pos + name.size());
+  for (std::size_t section = 0; section < std::size(section_names); ++section) {
+    if (section_names[section] == name) {
+      enter_section(ctx, static_cast<NasmSection>(section));
+      return check_end_of_line(ctx, pos + name.size());
+    }
+  }
+  report_error(ctx, "only the sections .text, .data and .bss are supported");
 }
 
 // directive := ( "BITS" | "USE16" | "ORG" | "CPU" | "SECTION" | "SEGMENT" | "GLOBAL" | "EXTERN" ) arguments
@@ -155,7 +191,13 @@ void align_statement(Context& ctx, LineState& line, std::string_view word, const
   if (step <= 0) return report_error(ctx, "bad alignment");
   const std::int64_t offset = static_cast<std::uint16_t>(ctx.address - ctx.start_address);
   const std::int64_t count = (step - offset % step) % step;
+  std::uint16_t& alignment = ctx.nasm.section_alignment[index_of(ctx.nasm.section)];
+  if (step > alignment && step <= 0x8000) alignment = static_cast<std::uint16_t>(step);
   pos = skip_blanks(pos);
+  if (ctx.nasm.section == NasmSection::bss) {
+    ctx.address = static_cast<std::uint16_t>(ctx.address + count);
+    return;
+  }
   if (word == "ALIGN" && *pos == ',') {
     for (std::int64_t i = 0; i < count; ++i) statement(ctx, line, pos + 1);
     return;
@@ -178,18 +220,32 @@ void statement(Context& ctx, LineState& line, const char* pos) {
     return;
   }
   if (word == "ALIGN" || word == "ALIGNB") return align_statement(ctx, line, word, pos + word.size());
+  if (ctx.nasm.section == NasmSection::bss && !word.starts_with("RES")) {
+    return report_error(ctx, "only RESB, RESW, RESD, ALIGN and TIMES in .bss, which holds no bytes");
+  }
   if (nasm_data_size(word) != 0) return assemble_nasm_data(ctx, word, pos + word.size());
   assemble_nasm_instruction(ctx, pos);
 }
 
-// Notes whether the label stands for an address.
-void mark_address(Context& ctx, const LabelNode* label, bool address) {
+// Notes whether the label stands for an address, and of which section: that
+// of the value's first address.
+void mark_address(Context& ctx, const LabelNode* label, const NasmValue& value) {
   if (label == nullptr) return;
-  if (address) {
-    ctx.nasm.addresses.insert(label);
-  } else {
-    ctx.nasm.addresses.erase(label);
+  for (std::size_t section = 0; section < value.addresses.size(); ++section) {
+    if (value.addresses[section] != 0) {
+      ctx.nasm.addresses[label] = static_cast<NasmSection>(section);
+      return;
+    }
   }
+  ctx.nasm.addresses.erase(label);
+}
+
+// The address of the next byte, as a value.
+NasmValue here(const Context& ctx) {
+  NasmValue value;
+  value.number = ctx.address;
+  value.addresses[static_cast<std::size_t>(ctx.nasm.section)] = 1;
+  return value;
 }
 
 // EQU expression, for the label before it.
@@ -203,7 +259,7 @@ void equ_statement(Context& ctx, std::string_view name, const char* pos) {
     return report_error(ctx, format_text("undefined label '%s'", ctx.undefined_name.c_str()));
   }
   if (value < INT16_MIN || value > UINT16_MAX) return report_error(ctx, "EQU value does not fit in 16 bits");
-  mark_address(ctx, define_label_word(ctx, name, static_cast<std::uint16_t>(value), false), result.addresses != 0);
+  mark_address(ctx, define_label_word(ctx, name, static_cast<std::uint16_t>(value), false), result);
   check_end_of_line(ctx, pos);
 }
 
@@ -218,8 +274,37 @@ void preprocessor_line(Context& ctx, FileState& file, LineState& line) {
 }  // namespace
 
 void open_nasm_pass(Context& ctx) {
-  ctx.nasm.cpu_level = default_cpu_level;
-  ctx.nasm.origin_given = false;
+  NasmState& nasm = ctx.nasm;
+  nasm.cpu_level = default_cpu_level;
+  nasm.origin_given = false;
+  nasm.section = NasmSection::text;
+  nasm.section_next = nasm.section_start;
+  nasm.section_alignment = {};
+  nasm.data_opened = false;
+  nasm.diverted_output = nullptr;
+  nasm.data_bytes.clear();
+}
+
+void close_nasm_pass(Context& ctx) {
+  NasmState& nasm = ctx.nasm;
+  if (!nasm.enabled || ctx.origin_pending) return;
+  enter_section(ctx, NasmSection::text);
+  const std::size_t data = index_of(NasmSection::data);
+  const std::size_t bss = index_of(NasmSection::bss);
+  const std::uint16_t text_end = ctx.address;
+  if (ctx.pass == Pass::output && !nasm.data_bytes.empty()) {
+    for (std::uint16_t at = text_end; at != nasm.section_start[data]; ++at) emit_byte_to_output(ctx, 0);
+    for (char byte : nasm.data_bytes) emit_byte_to_output(ctx, static_cast<unsigned char>(byte));
+  }
+  const auto data_size = static_cast<std::uint16_t>(nasm.section_next[data] - nasm.section_start[data]);
+  const std::uint16_t data_start = aligned_up(text_end, alignment_of(nasm, NasmSection::data));
+  // Without a .data section .bss follows .text.
+  const std::uint16_t bss_start = aligned_up(nasm.data_opened ? static_cast<std::uint16_t>(data_start + data_size) : text_end,
+                                             alignment_of(nasm, NasmSection::bss));
+  // The sections move with what came before them: the pass must be repeated.
+  if (data_start != nasm.section_start[data] || bss_start != nasm.section_start[bss]) ctx.label_moved = true;
+  nasm.section_start[data] = data_start;
+  nasm.section_start[bss] = bss_start;
 }
 
 void nasm_fold_line(char* line) {
@@ -264,7 +349,7 @@ void nasm_line(Context& ctx, FileState& file, LineState& line) {
     const std::string_view next = name_at(pos);
     if (next == "EQU") return equ_statement(ctx, label, pos + 3);
     begin_statement(ctx, line);
-    mark_address(ctx, define_label_word(ctx, label, ctx.address, true), true);
+    mark_address(ctx, define_label_word(ctx, label, ctx.address, true), here(ctx));
     if (*pos == '\0' || *pos == ';') return;
     // Two names that are no statement words: the first is a misspelt mnemonic more likely than a label.
     if (!is_statement_word(next)) return report_error(ctx, format_text("Undefined instruction '%s'", skip_blanks(ctx.line_buffer)));

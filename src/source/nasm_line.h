@@ -7,8 +7,13 @@
 #include "core/context.h"
 #include "source/line_state.h"
 
-// At the start of a pass: the CPU level and the origin as no line has set them.
+// At the start of a pass: the CPU level and the origin as no line has set
+// them, and the .text section open.
 void open_nasm_pass(Context& ctx);
+
+// At the end of a pass: lays the sections out for the next pass, and puts the
+// .data section's bytes out after those of .text.
+void close_nasm_pass(Context& ctx);
 
 // Folds a line in place: upper case outside quoted text ('...', "...", and
 // `...`, where a backslash escapes the next character) and the comment; a
