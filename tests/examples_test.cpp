@@ -234,12 +234,16 @@ TEST_F(ExamplesTest, ReadmeShowsTheListingThatHelloReallyGives) {
   EXPECT_NE(readme().find(indented), std::string::npos) << "the listing is:\n" << indented;
 }
 
-TEST_F(ExamplesTest, BootSectorHasTheBytesThatNasmGives) {
+// boot.asm is written in what both languages share; nasm_boot.asm in NASM's.
+TEST_F(ExamplesTest, BootSectorsHaveTheBytesThatNasmGives) {
   if (std::system("nasm -v >/dev/null 2>&1") != 0) GTEST_SKIP() << "nasm is not installed";
-  Built built = build_only("boot.asm");
-  ASSERT_EQ(built.status, 0) << built.messages;
-  ASSERT_EQ(std::system("nasm -f bin examples/boot.asm -o nasm.bin"), 0);
-  EXPECT_EQ(hex_bytes(built.bytes), hex_bytes(read_file("nasm.bin")));
+  for (const std::string example : {"boot.asm", "nasm_boot.asm"}) {
+    SCOPED_TRACE(example);
+    Built built = build_only(example);
+    ASSERT_EQ(built.status, 0) << built.messages;
+    ASSERT_EQ(std::system(("nasm -f bin examples/" + example + " -o nasm.bin").c_str()), 0);
+    EXPECT_EQ(hex_bytes(built.bytes), hex_bytes(read_file("nasm.bin")));
+  }
 }
 
 // The program of the reference's embedding section is docs/embed.cpp, as it

@@ -123,6 +123,8 @@ TEST_F(QemuTest, BootSectorExamplesPrintTheirText) {
       {{"-dHEX=0", "examples/powers.asm", "-o", "boot.bin"}, decimal},
       // A -d name given twice takes its last value.
       {{"-dHEX=0", "-dHEX=1", "examples/powers.asm", "-o", "boot.bin"}, hexadecimal},
+      {{"--syntax=nasm", "examples/nasm_boot.asm", "-o", "boot.bin"},
+       "Fibonacci, in NASM's language:\r\n1 1 2 3 5 8 13 21 34 55 89 144 \r\n"},
   };
   for (const Case& c : cases) {
     std::string command;

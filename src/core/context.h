@@ -50,10 +50,10 @@ struct NasmState {
   std::array<std::uint16_t, 3> section_start{};
   std::array<std::uint16_t, 3> section_alignment{};
   bool data_opened = false;  // a SECTION .data line was read in this pass
-  // While set, an output pass's bytes go here rather than to the output file:
-  // those of .data, which follow those of .text.
-  std::string* diverted_output = nullptr;
+  // The bytes of .data in an output pass, which go out after those of .text,
+  // and the output file while the output writes them.
   std::string data_bytes;
+  std::unique_ptr<kestrel::OutputFile> parked_output;
 };
 
 struct Context {

@@ -37,6 +37,12 @@ void OutputBuffer::flush() {
   used_ = 0;
 }
 
+std::unique_ptr<kestrel::OutputFile> OutputBuffer::redirect(std::unique_ptr<kestrel::OutputFile> file) {
+  flush();
+  file_.swap(file);
+  return file;
+}
+
 bool OutputBuffer::finish() {
   if (file_ == nullptr) return true;
   flush();

@@ -41,6 +41,11 @@ class OutputBuffer {
   // Puts the file in place under its name; false when that failed.
   bool commit();
 
+  // Writes out what is buffered and sends what is written after it to `file`
+  // instead; gives the file it went to before. The NASM language puts the
+  // bytes of its .data section after those of .text so.
+  std::unique_ptr<kestrel::OutputFile> redirect(std::unique_ptr<kestrel::OutputFile> file);
+
   // Whether reading `file` would read what this output writes or replaces.
   bool reaches(const FileIdentity& file) const { return file_ != nullptr && file_->reaches(file); }
 

@@ -39,11 +39,7 @@ void list_labels(Context& ctx) {
 void emit_byte_to_output(Context& ctx, unsigned byte) {
   ListedBytes& listed = *ctx.listed_bytes;
   if (listed.count < listing_slots) listed.bytes[listed.count++] = static_cast<std::uint8_t>(byte);
-  if (ctx.nasm.diverted_output != nullptr) {
-    ctx.nasm.diverted_output->push_back(static_cast<char>(byte));
-  } else {
-    ctx.output_file.put(static_cast<unsigned char>(byte));
-  }
+  ctx.output_file.put(static_cast<unsigned char>(byte));
   ++ctx.byte_count;
 }
 

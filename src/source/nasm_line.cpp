@@ -1,9 +1,9 @@
 #include "source/nasm_line.h"
 
-#include <algorithm>
 #include <cstdint>
-#include <iterator>
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -112,9 +112,35 @@ std::uint16_t aligned_up(std::uint16_t address, std::uint16_t alignment) {
   return static_cast<std::uint16_t>((address + alignment - 1) / alignment * alignment);
 }
 
-// Where the next byte goes and what $$ is become the section's.
+// What an output pass writes while in .data: the section's bytes.
+class SectionBytes : public kestrel::OutputFile {
+ public:
+  explicit SectionBytes(std::string& bytes) : bytes_(bytes) {}
+  bool write(const char* data, std::size_t size) override {
+    bytes_.append(data, size);
+    return true;
+  }
+  bool restart() override {
+    bytes_.clear();
+    return true;
+  }
+  bool reaches(const FileIdentity&) const override { return false; }
+  bool commit() override { return true; }
+
+ private:
+  std::string& bytes_;
+};
+
+// Where the next byte goes and what $$ is become the section's; the output
+// of .data goes aside.
 void enter_section(Context& ctx, NasmSection section) {
   NasmState& nasm = ctx.nasm;
+  const bool writing = ctx.pass == Pass::output && ctx.output_file.is_open();
+  if (writing && section == NasmSection::data && nasm.section != NasmSection::data) {
+    nasm.parked_output = ctx.output_file.redirect(std::make_unique<SectionBytes>(nasm.data_bytes));
+  } else if (writing && section != NasmSection::data && nasm.section == NasmSection::data) {
+    ctx.output_file.redirect(std::move(nasm.parked_output));
+  }
   settle_origin(ctx);
   if (nasm.section == NasmSection::text) nasm.section_start[index_of(NasmSection::text)] = ctx.start_address;
   nasm.section_next[index_of(nasm.section)] = ctx.address;
@@ -122,7 +148,6 @@ void enter_section(Context& ctx, NasmSection section) {
   if (section == NasmSection::data) nasm.data_opened = true;
   ctx.address = nasm.section_next[index_of(section)];
   ctx.start_address = nasm.section_start[index_of(section)];
-  nasm.diverted_output = section == NasmSection::data ? &nasm.data_bytes : nullptr;
 }
 
 // SECTION name, for .text, .data and .bss, laid out as NASM's flat binary lays them out.
@@ -281,7 +306,6 @@ void open_nasm_pass(Context& ctx) {
   nasm.section_next = nasm.section_start;
   nasm.section_alignment = {};
   nasm.data_opened = false;
-  nasm.diverted_output = nullptr;
   nasm.data_bytes.clear();
 }
 
