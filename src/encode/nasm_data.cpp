@@ -46,6 +46,7 @@ void define_data(Context& ctx, int size, const char* pos) {
       pos = nasm_evaluate_number(ctx, pos, value);
       if (pos == nullptr && ctx.error_count == errors_before) return message_error(ctx, "bad expression");
       if (pos == nullptr) return;
+      if (size == 1) warn_byte_range(ctx, static_cast<std::uint16_t>(value));
       emit_little_endian(ctx, static_cast<std::uint64_t>(value), size);
     }
     if (*pos != ',') return check_end_of_line(ctx, pos);
@@ -60,7 +61,7 @@ void reserve_data(Context& ctx, int size, const char* pos) {
   pos = nasm_evaluate_number(ctx, pos, count);
   if (pos == nullptr) return report_error(ctx, "bad expression");
   if (ctx.undefined_count != 0) return report_error(ctx, "non-constant expression");
-  if (count < 0 || count * size > 0xFFFF) return report_error(ctx, "bad reservation size");
+  if (count < 0 || count > 0xFFFF / size) return report_error(ctx, "bad reservation size");
   if (ctx.nasm.section == NasmSection::bss) {
     ctx.address = static_cast<std::uint16_t>(ctx.address + count * size);  // addresses, and no bytes
   } else {

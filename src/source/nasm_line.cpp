@@ -213,11 +213,11 @@ void align_statement(Context& ctx, LineState& line, std::string_view word, const
   std::int64_t step = 0;
   pos = constant(ctx, pos, step);
   if (pos == nullptr) return;
-  if (step <= 0) return report_error(ctx, "bad alignment");
+  if (step <= 0 || step > 0x10000) return report_error(ctx, "bad alignment");
   const std::int64_t offset = static_cast<std::uint16_t>(ctx.address - ctx.start_address);
   const std::int64_t count = (step - offset % step) % step;
   std::uint16_t& alignment = ctx.nasm.section_alignment[index_of(ctx.nasm.section)];
-  if (step > alignment && step <= 0x8000) alignment = static_cast<std::uint16_t>(step);
+  if (step > alignment && step <= 0x8000) alignment = static_cast<std::uint16_t>(step);  // 0x10000 cannot be held
   pos = skip_blanks(pos);
   if (ctx.nasm.section == NasmSection::bss) {
     ctx.address = static_cast<std::uint16_t>(ctx.address + count);
@@ -240,6 +240,8 @@ void statement(Context& ctx, LineState& line, const char* pos) {
     const char* repeated = constant(ctx, pos + word.size(), count);
     if (repeated == nullptr) return;
     if (count < 0) return report_error(ctx, "TIMES count is negative");
+    // More repetitions than a 64 KB program has bytes can only wrap around it.
+    if (count > 0x10000) return report_error(ctx, "TIMES count too large");
     // Every repetition reads its text afresh; $ stays where the line began.
     for (std::int64_t i = 0; i < count; ++i) statement(ctx, line, repeated);
     return;
