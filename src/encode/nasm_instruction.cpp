@@ -196,6 +196,7 @@ std::vector<std::span<const OperandElement>> operand_groups(const CompiledRow& r
   std::size_t start = 0;
   for (std::size_t i = 0; i <= elements.size(); ++i) {
     if (i == elements.size() || (elements[i].code == Code::literal && elements[i].literal == ',')) {
+      // A row without operands has no group at all.
       if (i != start || i != elements.size()) groups.push_back(elements.subspan(start, i - start));
       start = i + 1;
     }
