@@ -234,10 +234,10 @@ TEST_F(ExamplesTest, ReadmeShowsTheListingThatHelloReallyGives) {
   EXPECT_NE(readme().find(indented), std::string::npos) << "the listing is:\n" << indented;
 }
 
-// boot.asm is written in what both languages share; nasm_boot.asm in NASM's.
-TEST_F(ExamplesTest, BootSectorsHaveTheBytesThatNasmGives) {
+// boot.asm is written in what both languages share; the nasm_ examples in NASM's.
+TEST_F(ExamplesTest, ExamplesThatNasmReadsHaveItsBytes) {
   if (std::system("nasm -v >/dev/null 2>&1") != 0) GTEST_SKIP() << "nasm is not installed";
-  for (const std::string example : {"boot.asm", "nasm_boot.asm"}) {
+  for (const std::string example : {"boot.asm", "nasm_boot.asm", "nasm_hello.asm"}) {
     SCOPED_TRACE(example);
     Built built = build_only(example);
     ASSERT_EQ(built.status, 0) << built.messages;
