@@ -22,15 +22,20 @@ struct BinaryOperator {
 };
 
 constexpr BinaryOperator binary_operators[] = {
-    {"|", 1},  {"^", 2},   {"&", 3},  {"<<<", 4}, {">>>", 4}, {"<<", 4}, {">>", 4}, {"+", 5},
-    {"-", 5},  {"*", 6},   {"//", 6}, {"/", 6},   {"%%", 6},  {"%", 6},
+    {"||", 1},  {"^^", 2},  {"&&", 3},  {"==", 4}, {"!=", 4},  {"<>", 4}, {"<=", 4}, {">=", 4}, {"=", 4},
+    {"<", 4},   {">", 4},   {"|", 5},   {"^", 6},  {"&", 7},   {"<<<", 8}, {">>>", 8}, {"<<", 8}, {">>", 8},
+    {"+", 9},   {"-", 9},   {"*", 10},  {"//", 10}, {"/", 10}, {"%%", 10}, {"%", 10},
 };
 constexpr int lowest_level = 1;
-constexpr int highest_level = 6;
+constexpr int highest_level = 10;
 
+// A one-character "|", "^" or "&" is not the first half of "||", "^^" or "&&".
 const BinaryOperator* operator_at(const char* pos, int level) {
   for (const BinaryOperator& op : binary_operators) {
-    if (op.level == level && std::string_view(pos).starts_with(op.symbol)) return &op;
+    if (op.level != level || !std::string_view(pos).starts_with(op.symbol)) continue;
+    const bool doubled = op.symbol.size() == 1 && std::string_view("|^&").find(op.symbol[0]) != std::string_view::npos &&
+                         pos[1] == op.symbol[0];
+    if (!doubled) return &op;
   }
   return nullptr;
 }
@@ -44,7 +49,8 @@ std::uint64_t shifted(std::uint64_t value, std::int64_t count, bool left) {
 }
 
 // Arithmetic as NASM does it: on 64 bits that wrap; "/" and "%" unsigned,
-// "//" and "%%" signed; ">>" fills with zeros, ">>>" with the sign.
+// "//" and "%%" signed; ">>" fills with zeros, ">>>" with the sign; the
+// comparisons signed, and they and the logical operators give 1 or 0.
 bool apply(Context& ctx, std::string_view symbol, NasmValue& left, const NasmValue& right) {
   if (symbol == "+" || symbol == "-") {
     const bool minus = symbol == "-";
@@ -74,6 +80,31 @@ bool apply(Context& ctx, std::string_view symbol, NasmValue& left, const NasmVal
     return true;
   }
   if (left.has_registers() || right.has_registers()) return false;
+  const std::int64_t x = left.number;
+  const std::int64_t y = right.number;
+  const int comparison = x < y ? -1 : x > y ? 1 : 0;  // signed, as NASM compares
+  static constexpr struct {
+    std::string_view symbol;
+    bool less, equal, greater;
+  } comparisons[] = {{"==", false, true, false}, {"=", false, true, false},  {"!=", true, false, true},
+                     {"<>", true, false, true},  {"<", true, false, false},  {"<=", true, true, false},
+                     {">", false, false, true},  {">=", false, true, true}};
+  for (const auto& c : comparisons) {
+    if (c.symbol == symbol) {
+      left.number = comparison < 0 ? c.less : comparison == 0 ? c.equal : c.greater;
+      left.addresses = {};
+      left.undefined = (left.undefined != 0 || right.undefined != 0) ? 1 : 0;
+      return true;
+    }
+  }
+  if (symbol == "||" || symbol == "^^" || symbol == "&&") {
+    const bool p = x != 0;
+    const bool q = y != 0;
+    left.number = symbol == "||" ? (p || q) : symbol == "&&" ? (p && q) : (p != q);
+    left.addresses = {};
+    left.undefined = (left.undefined != 0 || right.undefined != 0) ? 1 : 0;
+    return true;
+  }
   const std::uint64_t a = as_unsigned(left.number);
   const std::uint64_t b = as_unsigned(right.number);
   const bool division = symbol[0] == '/' || symbol[0] == '%';
@@ -275,7 +306,7 @@ const char* parse_unary(Context& ctx, const char* pos, NasmValue& value) {
   return pos;
 }
 
-// level(n) := level(n + 1) { operator-of-level-n level(n + 1) }, level(7) := unary
+// level(n) := level(n + 1) { operator-of-level-n level(n + 1) }, level(11) := unary
 const char* parse_level(Context& ctx, const char* pos, int level, NasmValue& value) {
   if (level > highest_level) {
     pos = parse_unary(ctx, pos, value);
