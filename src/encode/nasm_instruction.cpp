@@ -58,8 +58,6 @@ int segment_number(std::string_view name) {
   return -1;
 }
 
-std::string_view name_at(const char* pos) { return {pos, nasm_name_length(pos)}; }
-
 bool fits_signed_byte(std::int64_t value) {
   const auto low = static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
   return low >= -128 && low <= 127;
@@ -78,7 +76,7 @@ int rm_of(int base, int index) {
 const char* parse_memory(Context& ctx, const char* pos, Operand& op) {
   op.kind = Kind::memory;
   pos = skip_blanks(pos + 1);
-  const int segment = segment_number(name_at(pos));
+  const int segment = segment_number(nasm_name_at(pos));
   if (segment >= 0 && *skip_blanks(pos + 2) == ':') {
     op.override_prefix = 0x26u + 8u * static_cast<unsigned>(segment);
     pos = skip_blanks(pos + 2) + 1;
@@ -131,7 +129,7 @@ const char* parse_memory(Context& ctx, const char* pos, Operand& op) {
 const char* parse_operand(Context& ctx, const char* pos, Operand& op) {
   for (;;) {
     pos = skip_blanks(pos);
-    const std::string_view word = name_at(pos);
+    const std::string_view word = nasm_name_at(pos);
     if (word == "BYTE" || word == "WORD") {
       op.size = word == "BYTE" ? 8 : 16;
     } else if (word == "SHORT") {
@@ -145,7 +143,7 @@ const char* parse_operand(Context& ctx, const char* pos, Operand& op) {
     }
     pos += word.size();
   }
-  const std::string_view word = name_at(pos);
+  const std::string_view word = nasm_name_at(pos);
   if (register_index(word, 8) >= 0 || register_index(word, 16) >= 0 || segment_number(word) >= 0) {
     const int segment = segment_number(word);
     op.kind = segment >= 0 ? Kind::segment : register_index(word, 8) >= 0 ? Kind::reg8 : Kind::reg16;
@@ -456,14 +454,14 @@ bool is_nasm_mnemonic(std::string_view word) {
 // instruction := { prefix } mnemonic operands
 void assemble_nasm_instruction(Context& ctx, const char* pos) {
   pos = skip_blanks(pos);
-  std::string_view word = name_at(pos);
+  std::string_view word = nasm_name_at(pos);
   const std::vector<Operand> no_operands;
   while (is_prefix(word) && *skip_blanks(pos + word.size()) != '\0' && *skip_blanks(pos + word.size()) != ';') {
     const Choice prefix = choose_row(ctx, word, no_operands);
     RowOperands ignored;
     encode_row(ctx, *prefix.row, ignored);
     pos = skip_blanks(pos + word.size());
-    word = name_at(pos);
+    word = nasm_name_at(pos);
   }
   const std::string_view mnemonic = nasm_canonical_mnemonic(word);
   const char* operand_text = pos + word.size();

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "core/context.h"
 
@@ -55,3 +56,6 @@ inline bool is_nasm_quote(char c) { return c == '\'' || c == '"' || c == '`'; }
 // The length of the name at pos, 0 when none begins there:
 // name := ( letter | "_" | "." | "?" ) { letter | digit | "_" | "$" | "#" | "@" | "~" | "." | "?" }
 std::size_t nasm_name_length(const char* pos);
+
+// The name at pos, empty when none begins there.
+inline std::string_view nasm_name_at(const char* pos) { return {pos, nasm_name_length(pos)}; }

@@ -35,8 +35,6 @@ constexpr struct {
     {"X64", 686},      {"X86-64", 686},   {"IA64", 686},      {"ALL", 686},        {"DEFAULT", 686},
 };
 
-std::string_view name_at(const char* pos) { return {pos, nasm_name_length(pos)}; }
-
 // A constant: an expression whose labels are all defined. Gives the position
 // after it, or nullptr after reporting.
 const char* constant(Context& ctx, const char* pos, std::int64_t& value) {
@@ -152,7 +150,7 @@ void enter_section(Context& ctx, NasmSection section) {
 
 // SECTION name, for .text, .data and .bss, laid out as NASM's flat binary lays them out.
 void section_directive(Context& ctx, const char* pos) {
-  const std::string_view name = name_at(pos);
+  const std::string_view name = nasm_name_at(pos);
   for (std::size_t section = 0; section < std::size(section_names); ++section) {
     if (section_names[section] == name) {
       enter_section(ctx, static_cast<NasmSection>(section));
@@ -195,7 +193,7 @@ void bracketed_directive(Context& ctx, LineState& line, const char* pos) {
   std::memcpy(inside, pos + 1, length);
   inside[length] = '\0';
   const char* start = skip_blanks(inside);
-  const std::string_view word = name_at(start);
+  const std::string_view word = nasm_name_at(start);
   if (!directive(ctx, line, word, start + word.size())) report_error(ctx, "unknown directive");
   check_end_of_line(ctx, close + 1);
 }
@@ -234,7 +232,7 @@ void align_statement(Context& ctx, LineState& line, std::string_view word, const
 // statement := [ "TIMES" expression ] ( data | align | instruction )
 void statement(Context& ctx, LineState& line, const char* pos) {
   pos = skip_blanks(pos);
-  const std::string_view word = name_at(pos);
+  const std::string_view word = nasm_name_at(pos);
   if (word == "TIMES") {
     std::int64_t count = 0;
     const char* repeated = constant(ctx, pos + word.size(), count);
@@ -363,7 +361,7 @@ void nasm_line(Context& ctx, FileState& file, LineState& line) {
   // "$" before a name makes it a label even where it is a statement word.
   const bool escaped = *pos == '$' && nasm_name_length(pos + 1) != 0;
   if (escaped) ++pos;
-  const std::string_view first = name_at(pos);
+  const std::string_view first = nasm_name_at(pos);
   if (!escaped && directive(ctx, line, first, pos + first.size())) return;
   if (!first.empty() && (escaped || !is_statement_word(first))) {
     char name[line_capacity + 1];
@@ -372,7 +370,7 @@ void nasm_line(Context& ctx, FileState& file, LineState& line) {
     pos += first.size();
     if (*pos == ':') ++pos;
     pos = skip_blanks(pos);
-    const std::string_view next = name_at(pos);
+    const std::string_view next = nasm_name_at(pos);
     if (next == "EQU") return equ_statement(ctx, label, pos + 3);
     begin_statement(ctx, line);
     mark_address(ctx, define_label_word(ctx, label, ctx.address, true), here(ctx));
