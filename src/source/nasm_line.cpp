@@ -99,12 +99,12 @@ constexpr std::string_view section_names[] = {".TEXT", ".DATA", ".BSS"};  // by 
 // the section before, or of the largest ALIGN in them when there is one.
 constexpr std::uint16_t default_alignments[] = {1, 4, 4};
 
+std::size_t index_of(NasmSection section) { return static_cast<std::size_t>(section); }
+
 std::uint16_t alignment_of(const NasmState& nasm, NasmSection section) {
-  const std::size_t index = static_cast<std::size_t>(section);
+  const std::size_t index = index_of(section);
   return nasm.section_alignment[index] != 0 ? nasm.section_alignment[index] : default_alignments[index];
 }
-
-std::size_t index_of(NasmSection section) { return static_cast<std::size_t>(section); }
 
 std::uint16_t aligned_up(std::uint16_t address, std::uint16_t alignment) {
   return static_cast<std::uint16_t>((address + alignment - 1) / alignment * alignment);
