@@ -25,6 +25,8 @@ _kestrel_option_table='
 --help
 -v
 --version
+--syntax=kestrel
+--syntax=nasm
 '
 
 _kestrel() {

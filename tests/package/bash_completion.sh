@@ -39,12 +39,13 @@ while IFS='|' read -r line expected; do
     failures=$((failures + 1))
   fi
 done <<'CASES'
-kestrel -|--help --version -I -MD -MT -Wall -Werror -Wrange -Wundefined -Xgnu -d -f -h -l -o -v
+kestrel -|--help --syntax=kestrel --syntax=nasm --version -I -MD -MT -Wall -Werror -Wrange -Wundefined -Xgnu -d -f -h -l -o -v
 kestrel -W|-Wall -Werror -Wrange -Wundefined
 kestrel -M|-MD -MT
 kestrel -I |lib
 kestrel -MD |boot.asm hello.asm lib notes.txt
 kestrel -MT |
+kestrel --s|--syntax=kestrel --syntax=nasm
 kestrel -f |bin com
 kestrel -f c|com
 kestrel |boot.asm hello.asm lib
