@@ -36,6 +36,15 @@ class OutputBuffer {
   }
   void write(std::string_view text);
 
+  // For writers that fill fixed-layout fields in place: `room` gives space for
+  // `size` bytes (a few hundred at most; the buffer holds 16 KB) after the text
+  // so far, and `advance` takes what was written there, up to `end`.
+  char* room(std::size_t size) {
+    if (buffer_.size() - used_ < size) flush();
+    return buffer_.data() + used_;
+  }
+  void advance(const char* end) { used_ = static_cast<std::size_t>(end - buffer_.data()); }
+
   // Writes out what is buffered; false when any write since `open` or `restart` failed.
   bool finish();
   // Puts the file in place under its name; false when that failed.

@@ -13,6 +13,31 @@ std::uint32_t hash_more(std::uint32_t hash, std::string_view text) {
   return hash;
 }
 
+// std::string compares through char_traits<char>, which orders bytes as unsigned.
+bool by_name(const LabelNode* a, const LabelNode* b) { return a->name < b->name; }
+
+// Labels are mostly defined in name order (numbered routines, each followed by
+// its local labels; tables of constants), which an insertion sort puts right
+// in about one comparison a label. It gives up, the nodes left in some order,
+// after eight moves a label: a table far from order then goes to std::sort,
+// which the work given up adds only a fraction to.
+bool sort_nearly_ordered(std::vector<const LabelNode*>& order) {
+  std::size_t moves_left = 8 * order.size();
+  for (std::size_t next = 1; next < order.size(); ++next) {
+    const LabelNode* node = order[next];
+    std::size_t hole = next;
+    for (; hole > 0 && by_name(node, order[hole - 1]); --hole) {
+      if (moves_left-- == 0) {
+        order[hole] = node;
+        return false;
+      }
+      order[hole] = order[hole - 1];
+    }
+    order[hole] = node;
+  }
+  return true;
+}
+
 }  // namespace
 
 LabelNode* LabelTable::find(std::string_view prefix, std::string_view name) const {
@@ -57,8 +82,6 @@ std::vector<const LabelNode*> LabelTable::in_order() const {
   std::vector<const LabelNode*> order;
   order.reserve(nodes_.size());
   for (const LabelNode& node : nodes_) order.push_back(&node);
-  // std::string compares through char_traits<char>, which orders bytes as unsigned.
-  std::sort(order.begin(), order.end(),
-            [](const LabelNode* a, const LabelNode* b) { return a->name < b->name; });
+  if (!sort_nearly_ordered(order)) std::sort(order.begin(), order.end(), by_name);
   return order;
 }

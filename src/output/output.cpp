@@ -1,18 +1,45 @@
 #include "output/output.h"
 
-#include "core/text.h"
+#include <array>
+#include <cstring>
+#include <string_view>
 
+#include "core/labels.h"
+
+// The listing is written field by field straight into the listing file's
+// buffer: a program's listing has a line for every source line and a row for
+// every label, and formatting calls would cost more than all the rest of it.
 namespace {
 
-constexpr char hex_upper[] = "0123456789ABCDEF";
+constexpr std::size_t decimal_room = 20;  // a long long, its sign included
+// address, eight bytes, two blanks, the line number, a blank, the text and a line feed
+constexpr std::size_t listing_line_room = 6 + 2 * listing_slots + 2 + decimal_room + 1 + line_capacity + 1;
+constexpr int label_column = 20;  // names are padded to it, as by "%-20s"
 
-void put_hex(std::string& text, unsigned value, int digits, const char* alphabet) {
-  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) text += alphabet[(value >> shift) & 15];
+// Two hexadecimal digits of every byte value, upper case.
+constexpr std::array<char, 512> hex_pairs = [] {
+  std::array<char, 512> pairs{};
+  for (int byte = 0; byte < 256; ++byte) {
+    pairs[2 * byte] = "0123456789ABCDEF"[byte >> 4];
+    pairs[2 * byte + 1] = "0123456789ABCDEF"[byte & 15];
+  }
+  return pairs;
+}();
+
+char* put_hex_byte(char* out, unsigned byte) {
+  std::memcpy(out, &hex_pairs[2 * byte], 2);
+  return out + 2;
+}
+
+// "%04x": four lower-case digits.
+char* put_lower_hex_word(char* out, unsigned value) {
+  for (int shift = 12; shift >= 0; shift -= 4) *out++ = "0123456789abcdef"[(value >> shift) & 15];
+  return out;
 }
 
 // "%05lld": at least five digits with leading zeros.
-void put_decimal(std::string& text, long long value) {
-  char digits[24];
+char* put_decimal(char* out, long long value) {
+  char digits[decimal_room];
   int count = 0;
   unsigned long long magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
                                            : static_cast<unsigned long long>(value);
@@ -20,17 +47,42 @@ void put_decimal(std::string& text, long long value) {
     digits[count++] = static_cast<char>('0' + magnitude % 10);
     magnitude /= 10;
   } while (magnitude != 0);
-  if (value < 0) text += '-';
-  for (int pad = count; pad < 5; ++pad) text += '0';
-  while (count > 0) text += digits[--count];
+  if (value < 0) *out++ = '-';
+  for (int pad = count; pad < 5; ++pad) *out++ = '0';
+  while (count > 0) *out++ = digits[--count];
+  return out;
 }
 
-// One line per label, in ascending name order.
+char* put_text(char* out, std::string_view text) {
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
+}
+
+// "%05lld <what>\n"
+void write_total(OutputBuffer& listing, long long value, std::string_view what) {
+  char* out = put_decimal(listing.room(decimal_room + what.size() + 2), value);
+  *out++ = ' ';
+  out = put_text(out, what);
+  *out++ = '\n';
+  listing.advance(out);
+}
+
+// One row per label, in ascending name order: "%-20s %04x\n". A name may be
+// longer than a line, so it goes through the buffer's plain write.
 void list_labels(Context& ctx) {
-  std::string text;
+  OutputBuffer& listing = ctx.listing_file;
   for (const LabelNode* node : ctx.labels.in_order()) {
-    text = format_text("%-20s %04x\n", node->name.c_str(), node->value);
-    ctx.listing_file.write(text);
+    listing.write(node->name);
+    const int pad = label_column - static_cast<int>(node->name.size());
+    char* out = listing.room(label_column + 6);
+    if (pad > 0) {
+      std::memset(out, ' ', static_cast<std::size_t>(pad));
+      out += pad;
+    }
+    *out++ = ' ';
+    out = put_lower_hex_word(out, node->value);
+    *out++ = '\n';
+    listing.advance(out);
   }
 }
 
@@ -44,36 +96,34 @@ void emit_byte_to_output(Context& ctx, unsigned byte) {
 }
 
 void write_listing_line(Context& ctx, std::uint16_t line_address) {
-  std::string text;
-  text.reserve(32 + line_capacity);
+  char* out = ctx.listing_file.room(listing_line_room);
   if (ctx.origin_pending) {
-    text.append(6, ' ');
+    std::memset(out, ' ', 6);
+    out += 6;
   } else {
-    put_hex(text, line_address, 4, hex_upper);
-    text.append(2, ' ');
+    out = put_hex_byte(out, line_address >> 8);
+    out = put_hex_byte(out, line_address & 0xFF);
+    out = put_text(out, "  ");
   }
   const ListedBytes& listed = *ctx.listed_bytes;
-  for (int slot = 0; slot < listed.count; ++slot) put_hex(text, listed.bytes[slot], 2, hex_upper);
-  text.append(2 * (listing_slots - listed.count), ' ');
-  text.append(2, ' ');
-  put_decimal(text, ctx.line_number);
-  text += ' ';
-  text += ctx.line_buffer;
-  text += '\n';
-  ctx.listing_file.write(text);
+  for (int slot = 0; slot < listed.count; ++slot) out = put_hex_byte(out, listed.bytes[slot]);
+  const std::size_t blanks = 2 * static_cast<std::size_t>(listing_slots - listed.count) + 2;
+  std::memset(out, ' ', blanks);
+  out = put_decimal(out + blanks, ctx.line_number);
+  *out++ = ' ';
+  out = put_text(out, ctx.line_buffer);
+  *out++ = '\n';
+  ctx.listing_file.advance(out);
 }
 
 void write_listing_summary(Context& ctx) {
-  std::string text = "\n";
-  put_decimal(text, ctx.error_count);
-  text += " ERRORS FOUND\n";
-  put_decimal(text, ctx.warning_count);
-  text += " WARNINGS FOUND\n\n";
-  put_decimal(text, ctx.byte_count);
-  text += " PROGRAM BYTES\n\n";
-  ctx.listing_file.write(text);
+  OutputBuffer& listing = ctx.listing_file;
+  listing.write("\n");
+  write_total(listing, ctx.error_count, "ERRORS FOUND");
+  write_total(listing, ctx.warning_count, "WARNINGS FOUND\n");
+  write_total(listing, ctx.byte_count, "PROGRAM BYTES\n");
   if (!ctx.labels.empty()) {
-    ctx.listing_file.write(format_text("%-20s VALUE/ADDRESS\n\n", "LABEL"));
+    listing.write("LABEL                VALUE/ADDRESS\n\n");  // "%-20s VALUE/ADDRESS" of "LABEL"
     list_labels(ctx);
   }
 }
