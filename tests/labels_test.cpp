@@ -303,7 +303,7 @@ TEST(LabelStep, DefinesUpdatesOrReports) {
     if (c.finished) {
       EXPECT_EQ(finished, *c.finished) << c.name;
     }
-    EXPECT_EQ(std::string(ctx.word, ctx.word_length), c.word) << c.name;
+    EXPECT_EQ(std::string(current_word(ctx)), c.word) << c.name;
     EXPECT_EQ(ctx.global_label, c.global_after) << c.name;
     for (const auto& [name, value] : c.after) {
       const LabelNode* node = find_label(ctx, name);

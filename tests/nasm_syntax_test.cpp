@@ -276,6 +276,9 @@ const Case refused_cases[] = {
     refusal("bytes_in_bss", "section .bss\n db 1\n",
             "Error: only RESB, RESW, RESD, ALIGN and TIMES in .bss, which holds no bytes at line 2\n"),
     refusal("times_beyond_the_address_space", "times 70000 nop\n", "Error: TIMES count too large at line 1\n"),
+    // The message names the word alone, not the rest of its line.
+    refusal("unknown_preprocessor_word", "%define x 1 ; a macro\n",
+            "Error: unknown directive '%DEFINE' at line 1\n"),
     // The toolbelt's options work in the mode as in the default language.
     {.name = "range_warning",
      .source = " db 300, 1\n",

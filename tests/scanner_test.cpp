@@ -82,7 +82,6 @@ TEST(ScannerWords, ReadWordSplitsLinesAtBlanksAndComments) {
     for (const std::string& expected : c.words) {
       read_word(ctx);
       EXPECT_EQ(current_word(ctx), expected) << "line '" << c.line << "'";
-      EXPECT_STREQ(ctx.word, expected.c_str()) << "word not NUL-terminated in '" << c.line << "'";
     }
     read_word(ctx);
     EXPECT_EQ(current_word(ctx), "") << "line '" << c.line << "'";
@@ -104,7 +103,6 @@ TEST(ScannerWords, ReadWordLeavesCursorOnTheOperandsAndStartOnTheWord) {
   EXPECT_EQ(last_word_char(ctx), ':');
   drop_last_word_char(ctx);
   EXPECT_EQ(current_word(ctx), "LABEL");
-  EXPECT_STREQ(ctx.word, "LABEL");
 
   read_word(ctx);
   EXPECT_EQ(current_word(ctx), "MOV");

@@ -104,8 +104,7 @@ struct Context {
 
   // The line being assembled, and its statement word (see core/scanner.h).
   char line_buffer[line_capacity + 1] = {};
-  char word[line_capacity + 1] = {};
-  int word_length = 0;
+  std::string_view word;  // a view into line_buffer, not a copy
   const char* cursor = line_buffer;
   const char* statement_start = line_buffer;
   // The last global label, which names the local labels after it. Growable:

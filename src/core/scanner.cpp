@@ -1,7 +1,5 @@
 #include "core/scanner.h"
 
-#include <cstring>
-
 #include "core/diagnostics.h"
 
 void read_word(Context& ctx) {
@@ -9,10 +7,7 @@ void read_word(Context& ctx) {
   ctx.statement_start = pos;
   const char* start = pos;
   while (!in_class(static_cast<unsigned char>(*pos), word_end_class)) ++pos;
-  const auto length = static_cast<int>(pos - start);
-  std::memcpy(ctx.word, start, static_cast<std::size_t>(length));
-  ctx.word[length] = '\0';
-  ctx.word_length = length;
+  ctx.word = std::string_view(start, static_cast<std::size_t>(pos - start));
   ctx.cursor = skip_blanks(pos);
 }
 

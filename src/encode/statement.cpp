@@ -1,5 +1,7 @@
 #include "encode/statement.h"
 
+#include <string>
+
 #include "core/diagnostics.h"
 #include "core/scanner.h"
 #include "encode/instruction_table.h"
@@ -71,10 +73,11 @@ void assemble_dw(Context& ctx) {
 // The first row of the word's mnemonic that fits; every word after a complete
 // instruction on the line is another instruction (prefixes are written so).
 void assemble_instructions(Context& ctx) {
-  while (ctx.word_length != 0) {
+  while (!current_word(ctx).empty()) {
     const char* end = match_first_row(ctx, ctx.cursor, rows_of(current_word(ctx)));
     if (end == nullptr) {
-      report_error(ctx, format_text("Undefined instruction '%s %s'", ctx.word, ctx.cursor));
+      const std::string word(current_word(ctx));
+      report_error(ctx, format_text("Undefined instruction '%s %s'", word.c_str(), ctx.cursor));
       return;
     }
     ctx.cursor = end;

@@ -50,7 +50,7 @@ void endif_directive(Context& ctx, FileState& file) {
 }  // namespace
 
 bool conditional_directive(Context& ctx, FileState& file) {
-  if (ctx.word[0] != '%') return false;
+  if (!current_word(ctx).starts_with('%')) return false;
   if (word_is(ctx, "%IF")) {
     if_directive(ctx, file);
   } else if (word_is(ctx, "%IFDEF")) {

@@ -11,12 +11,13 @@
 namespace {
 
 bool is_quoted_name(const Context& ctx) {
-  return ctx.word_length != 0 && ctx.word[0] == '"' && last_word_char(ctx) == '"';
+  return current_word(ctx).starts_with('"') && current_word(ctx).ends_with('"');
 }
 
 // The file name between the quotes of ctx.word; a lone quote gives the empty name.
 std::string quoted_name(const Context& ctx) {
-  return ctx.word_length < 2 ? std::string() : std::string(ctx.word + 1, static_cast<std::size_t>(ctx.word_length - 2));
+  const std::string_view word = current_word(ctx);
+  return word.size() < 2 ? std::string() : std::string(word.substr(1, word.size() - 2));
 }
 
 // The directory of a file name: its text up to and with the last '/'.

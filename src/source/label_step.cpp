@@ -1,6 +1,5 @@
 #include "source/label_step.h"
 
-#include <cstring>
 #include <string>
 
 #include "core/diagnostics.h"
@@ -52,12 +51,9 @@ LabelNode* define_label_word(Context& ctx, std::string_view word, std::uint16_t 
 // label := name ":" [ "EQU" expression | statement ]
 bool label_step(Context& ctx, const FileState& file, LineState& line) {
   drop_last_word_char(ctx);
-  // The word is read over next, so a local label's own part is kept here.
-  char local_part[line_capacity + 1];
   LabelName name;
-  if (ctx.word_length != 0 && ctx.word[0] == '.') {
-    std::memcpy(local_part, ctx.word, static_cast<std::size_t>(ctx.word_length));
-    name = {ctx.global_label, std::string_view(local_part, static_cast<std::size_t>(ctx.word_length))};
+  if (current_word(ctx).starts_with('.')) {
+    name = {ctx.global_label, current_word(ctx)};
   } else {
     ctx.global_label.assign(current_word(ctx));
     name = {std::string_view(), ctx.global_label};

@@ -293,7 +293,10 @@ void preprocessor_line(Context& ctx, FileState& file, LineState& line) {
   ctx.cursor = ctx.line_buffer;
   read_word(ctx);
   if (conditional_directive(ctx, file) || is_skipping(file)) return;
-  if (!include_directive(ctx, line)) report_error(ctx, format_text("unknown directive '%s'", ctx.word));
+  if (!include_directive(ctx, line)) {
+    const std::string word(current_word(ctx));
+    report_error(ctx, format_text("unknown directive '%s'", word.c_str()));
+  }
 }
 
 }  // namespace

@@ -79,7 +79,7 @@ void ordinary_statement(Context& ctx, LineState& line) {
 }
 
 void dispatch(Context& ctx, FileState& file, LineState& line) {
-  if (ctx.word_length == 0) return;
+  if (current_word(ctx).empty()) return;
   if (last_word_char(ctx) == ':' && label_step(ctx, file, line)) return;
   if (conditional_directive(ctx, file)) return;
   if (is_skipping(file)) return;
