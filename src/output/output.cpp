@@ -39,6 +39,11 @@ char* put_lower_hex_word(char* out, unsigned value) {
 
 // "%05lld": at least five digits with leading zeros.
 char* put_decimal(char* out, long long value) {
+  if (value >= 0 && value < 100000) {  // nearly every line number and total: five digits exactly
+    auto rest = static_cast<unsigned>(value);
+    for (int digit = 4; digit >= 0; --digit, rest /= 10) out[digit] = static_cast<char>('0' + rest % 10);
+    return out + 5;
+  }
   char digits[decimal_room];
   int count = 0;
   unsigned long long magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
