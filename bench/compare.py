@@ -5,9 +5,11 @@ Usage: bench/compare.py BEFORE AFTER [WORK_DIR]
 
 Generates the workloads (generate.py) into WORK_DIR, default bench/work/compare,
 then runs both executables on each of them, with and without a listing, and
-  - compares their outputs and listings byte for byte, and
+  - compares their outputs and listings byte for byte,
   - counts the instructions each run executes under callgrind, which does not
-    depend on the machine's load.
+    depend on the machine's load, and
+  - times both, their runs interleaved so that a change in the machine's load
+    favours neither (the median of TIMED_RUNS runs each).
 The table goes to standard output and to WORK_DIR/compare.md. The exit status
 is 1 when any output or listing differs or a run fails.
 
@@ -17,10 +19,13 @@ Needs python3 and valgrind (Debian: valgrind).
 import os
 import re
 import shutil
+import statistics
 import subprocess
 import sys
+import time
 
 BENCH = os.path.dirname(os.path.abspath(__file__))
+TIMED_RUNS = 30
 
 # (name, source, with a listing)
 RUNS = [
@@ -60,6 +65,17 @@ def instructions(kestrel, source, listing, stem):
     return int(found.group(1).replace(",", "")) if found else None
 
 
+def wall_times(commands):
+    """Median seconds of each command, the commands run in turn TIMED_RUNS times."""
+    times = [[] for _ in commands]
+    for _ in range(TIMED_RUNS):
+        for args, taken in zip(commands, times):
+            start = time.perf_counter()
+            subprocess.run(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            taken.append(time.perf_counter() - start)
+    return [statistics.median(taken) for taken in times]
+
+
 def millions(count):
     return "%.1f M" % (count / 1e6) if count is not None else "failed"
 
@@ -76,11 +92,13 @@ def main():
     os.chdir(work)
     os.makedirs("out", exist_ok=True)
 
-    rows = ["| run | before | after | after/before | output | listing |", "|---|---:|---:|---:|---|---|"]
+    rows = ["| run | before | after | after/before | before ms | after ms | output | listing |",
+            "|---|---:|---:|---:|---:|---:|---|---|"]
     same = True
     for name, source, listing in RUNS:
         stems = ["out/%s.%s" % (name.replace(" -l", "_l"), side) for side in ("before", "after")]
-        results = [assemble(kestrel, source, listing, stem) for kestrel, stem in zip((before, after), stems)]
+        builds = list(zip((before, after), stems))
+        results = [assemble(kestrel, source, listing, stem) for kestrel, stem in builds]
         verdicts = []
         for index in (2, 3):
             if not listing and index == 3:
@@ -94,14 +112,16 @@ def main():
         if results[0][1] != results[1][1]:
             verdicts[0] += ", messages differ"
         same = same and all(v in ("identical", "-") for v in verdicts)
-        counts = [instructions(kestrel, source, listing, stem) for kestrel, stem in zip((before, after), stems)]
+        counts = [instructions(kestrel, source, listing, stem) for kestrel, stem in builds]
         quotient = "%.3f" % (counts[1] / counts[0]) if None not in counts else "n/a"
-        row = "| %s | %s | %s | %s | %s | %s |" % (name, millions(counts[0]), millions(counts[1]), quotient,
-                                                 verdicts[0], verdicts[1])
+        medians = wall_times([arguments(kestrel, source, listing, stem) for kestrel, stem in builds])
+        row = "| %s | %s | %s | %s | %.1f | %.1f | %s | %s |" % (
+            name, millions(counts[0]), millions(counts[1]), quotient, medians[0] * 1000, medians[1] * 1000,
+            verdicts[0], verdicts[1])
         print(row, flush=True)
         rows.append(row)
 
-    text = "Instructions (callgrind) and outputs of\n  before: %s\n  after:  %s\n\n%s\n" % (
+    text = "Instructions (callgrind), median wall times and outputs of\n  before: %s\n  after:  %s\n\n%s\n" % (
         before, after, "\n".join(rows))
     with open("compare.md", "w") as f:
         f.write(text)
