@@ -1,13 +1,15 @@
-// The output files of the file layer, on disk and in memory alike: what is
-// written reaches its name only when committed, and is discarded otherwise.
-// On disk also the temporary itself: its mode, where it lies, and its
+// The files of the file layer, on disk and in memory alike: what is
+// written reaches its name only when committed, and is discarded otherwise;
+// only a file in memory is handed whole. On disk also the temporary itself: its mode, where it lies, and its
 // removal by a signal handler.
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "kestrel/kestrel.h"
 #include "support.h"
@@ -107,6 +109,31 @@ TEST_F(OutputFileTest, AnOutputReachesTheFileItReplacesAndNoOther) {
     kestrel::FileIdentity new_name;
     ASSERT_TRUE(files->identify("new.bin", new_name));
     EXPECT_FALSE(output->reaches(new_name));
+  }
+}
+
+// A file in memory hands its bytes where they lie, and committing an output
+// over its name leaves an open file's view as it was; a file on disk is only
+// read in blocks, so that memory does not grow with it.
+TEST_F(OutputFileTest, OnlyAnInputInMemoryHandsItsWholeContents) {
+  for (const Subject& subject : subjects) {
+    SCOPED_TRACE(subject.name);
+    std::unique_ptr<kestrel::FileSystem> files = make(subject);
+    std::unique_ptr<kestrel::InputFile> input = files->open_input("old.bin");
+    ASSERT_NE(input, nullptr);
+    const std::optional<std::string_view> contents = input->contents();
+    if (subject.on_disk) {
+      EXPECT_FALSE(contents.has_value());
+      continue;
+    }
+    ASSERT_TRUE(contents.has_value());
+    EXPECT_EQ(*contents, "old");
+    std::unique_ptr<kestrel::OutputFile> output = files->create_output("old.bin");
+    ASSERT_NE(output, nullptr);
+    EXPECT_TRUE(write(*output, "replaced"));
+    EXPECT_TRUE(output->commit());
+    EXPECT_EQ(*contents, "old");
+    EXPECT_EQ(read_all(*files, "old.bin"), "replaced");
   }
 }
 

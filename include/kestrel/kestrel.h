@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,12 +43,20 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
-// A file opened for reading, read in blocks of raw bytes.
+// A file opened for reading, read in blocks of raw bytes, or whole when it
+// is in memory.
 class InputFile {
  public:
   virtual ~InputFile() = default;
   // Reads up to `size` bytes; gives 0 at the end of the file or on an error.
   virtual std::size_t read(unsigned char* buffer, std::size_t size) = 0;
+  // The whole contents, when the file holds them in memory: a reader then
+  // takes them where they lie instead of copying them out with `read`. The
+  // view stays valid while the file is open and its file system is left
+  // unchanged (committing an output is no change to files already open).
+  // Mixing the two ways of reading one open file is not supported. Nothing
+  // for a file read from disk, whose memory must not grow with its size.
+  virtual std::optional<std::string_view> contents() const { return std::nullopt; }
   // What the open file is; false when that cannot be told. A file that is
   // not regular (a pipe, a FIFO, a device) may not read alike twice.
   virtual bool identity(FileIdentity& identity, bool& is_regular) const = 0;

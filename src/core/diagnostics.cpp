@@ -1,5 +1,7 @@
 #include "core/diagnostics.h"
 
+#include <charconv>
+#include <iterator>
 #include <string>
 
 #include "core/text.h"
@@ -8,22 +10,33 @@ namespace {
 
 enum class Severity : std::uint8_t { error, warning };
 
+// Appends the line number in decimal. Messages are formatted by appending
+// their pieces: a TIMES line may give 65,535 of them.
+void append_line_number(std::string& line, const Context& ctx) {
+  char digits[24];
+  const std::to_chars_result end = std::to_chars(std::begin(digits), std::end(digits), ctx.line_number);
+  line.append(digits, end.ptr);
+}
+
 // The plain form of a message about the current line; `joint` stands between
 // the text and the line number.
 std::string plain_at_line(const Context& ctx, Severity severity, std::string_view text,
                           std::string_view joint = " at line ") {
-  std::string line = severity == Severity::error ? "Error: " : "Warning: ";
-  line.append(text);
-  line.append(joint);
-  line += format_text("%lld\n", ctx.line_number);
+  const std::string_view opening = severity == Severity::error ? "Error: " : "Warning: ";
+  std::string line;
+  line.reserve(opening.size() + text.size() + joint.size() + 24);
+  line.append(opening).append(text).append(joint);
+  append_line_number(line, ctx);
+  line += '\n';
   return line;
 }
 
 // "FILE:N: error: TEXT"
 std::string gnu_at_line(const Context& ctx, Severity severity, std::string_view text) {
-  std::string line = format_text("%s:%lld: %s: ", ctx.source_name.c_str(), ctx.line_number,
-                                 severity == Severity::error ? "error" : "warning");
-  line.append(text);
+  std::string line = ctx.source_name;
+  line += ':';
+  append_line_number(line, ctx);
+  line.append(severity == Severity::error ? ": error: " : ": warning: ").append(text);
   line += '\n';
   return line;
 }
@@ -47,9 +60,13 @@ void message_at_line(Context& ctx, Severity severity, std::string_view text, std
   send(ctx, ctx.gnu_messages ? gnu_at_line(ctx, severity, text) : plain_at_line(ctx, severity, text, joint));
 }
 
+// The listing always takes the plain form, the very line that the message
+// stream gets unless it asks for the other.
 void report(Context& ctx, Severity severity, std::string_view text) {
-  message_at_line(ctx, severity, text);
-  if (ctx.listing_file.is_open()) ctx.listing_file.write(plain_at_line(ctx, severity, text));
+  count(ctx, severity);
+  const std::string plain = plain_at_line(ctx, severity, text);
+  send(ctx, ctx.gnu_messages ? std::string_view(gnu_at_line(ctx, severity, text)) : std::string_view(plain));
+  if (ctx.listing_file.is_open()) ctx.listing_file.write(plain);
 }
 
 }  // namespace
@@ -90,5 +107,5 @@ void report_byte_range(Context& ctx, std::uint16_t value) {
 }
 
 void report_undefined_label(Context& ctx) {
-  report_warning(ctx, format_text("undefined label '%s'", ctx.undefined_name.c_str()));
+  report_warning(ctx, joined_text({"undefined label '", ctx.undefined_name, "'"}));
 }

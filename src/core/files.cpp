@@ -1,9 +1,12 @@
 #include "core/files.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
+// The buffer's first size, and the size at which it stops growing.
+constexpr std::size_t first_buffer_size = 1 << 8;
 constexpr std::size_t output_buffer_size = 1 << 14;
 
 }  // namespace
@@ -12,7 +15,6 @@ bool OutputBuffer::open(FileSystem& files, const std::string& name) {
   file_ = files.create_output(name);
   failed_ = false;
   used_ = 0;
-  if (buffer_.size() != output_buffer_size) buffer_.assign(output_buffer_size, 0);
   return file_ != nullptr;
 }
 
@@ -24,16 +26,27 @@ void OutputBuffer::restart() {
 
 void OutputBuffer::write(std::string_view text) {
   while (!text.empty()) {
-    if (used_ == buffer_.size()) flush();
-    const std::size_t take = std::min(text.size(), buffer_.size() - used_);
-    text.copy(buffer_.data() + used_, take);
+    if (used_ == capacity_) make_room(1);
+    const std::size_t take = std::min(text.size(), capacity_ - used_);
+    text.copy(buffer_.get() + used_, take);
     used_ += take;
     text.remove_prefix(take);
   }
 }
 
+void OutputBuffer::make_room(std::size_t size) {
+  if (used_ + size > output_buffer_size) flush();
+  if (capacity_ - used_ >= size) return;
+  std::size_t grown = capacity_ == 0 ? first_buffer_size : capacity_;
+  while (grown - used_ < size) grown *= 4;
+  std::unique_ptr<char[]> larger(new char[grown]);
+  if (used_ != 0) std::memcpy(larger.get(), buffer_.get(), used_);
+  buffer_ = std::move(larger);
+  capacity_ = grown;
+}
+
 void OutputBuffer::flush() {
-  if (!failed_ && used_ != 0 && !file_->write(buffer_.data(), used_)) failed_ = true;
+  if (!failed_ && used_ != 0 && !file_->write(buffer_.get(), used_)) failed_ = true;
   used_ = 0;
 }
 

@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "kestrel/kestrel.h"
 
@@ -31,19 +30,19 @@ class OutputBuffer {
   void restart();
 
   void put(unsigned char byte) {
-    if (used_ == buffer_.size()) flush();
+    if (used_ == capacity_) make_room(1);
     buffer_[used_++] = static_cast<char>(byte);
   }
   void write(std::string_view text);
 
   // For writers that fill fixed-layout fields in place: `room` gives space for
-  // `size` bytes (a few hundred at most; the buffer holds 16 KB) after the text
+  // `size` bytes (a few hundred at most; the buffer grows to 16 KB) after the text
   // so far, and `advance` takes what was written there, up to `end`.
   char* room(std::size_t size) {
-    if (buffer_.size() - used_ < size) flush();
-    return buffer_.data() + used_;
+    if (capacity_ - used_ < size) make_room(size);
+    return buffer_.get() + used_;
   }
-  void advance(const char* end) { used_ = static_cast<std::size_t>(end - buffer_.data()); }
+  void advance(const char* end) { used_ = static_cast<std::size_t>(end - buffer_.get()); }
 
   // Writes out what is buffered; false when any write since `open` or `restart` failed.
   bool finish();
@@ -59,10 +58,17 @@ class OutputBuffer {
   bool reaches(const FileIdentity& file) const { return file_ != nullptr && file_->reaches(file); }
 
  private:
+  // Room for `size` more bytes: the buffer grows while it is below its
+  // bound, and is written out when what it holds would pass the bound.
+  void make_room(std::size_t size);
   void flush();
 
   std::unique_ptr<kestrel::OutputFile> file_;
   bool failed_ = false;
-  std::vector<char> buffer_;
+  // Grows with what one pass writes, up to a bound, and is then written out
+  // whenever it is full: a short output costs a short buffer. Never filled
+  // before use: only the bytes put are ever read.
+  std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_ = 0;
   std::size_t used_ = 0;
 };

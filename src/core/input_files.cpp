@@ -20,6 +20,8 @@ class KeptInput final : public InputFile {
     return take;
   }
 
+  std::optional<std::string_view> contents() const override { return std::string_view(*bytes_); }
+
   bool identity(FileIdentity& identity, bool& is_regular) const override {
     identity = identity_;
     is_regular = false;

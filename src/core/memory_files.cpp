@@ -24,6 +24,8 @@ class MemoryInput final : public InputFile {
     return take;
   }
 
+  std::optional<std::string_view> contents() const override { return std::string_view(*bytes_); }
+
   bool identity(FileIdentity& identity, bool& is_regular) const override {
     identity = {0, serial_, {}};
     is_regular = true;

@@ -76,8 +76,7 @@ void assemble_instructions(Context& ctx) {
   while (!current_word(ctx).empty()) {
     const char* end = match_first_row(ctx, ctx.cursor, rows_of(current_word(ctx)));
     if (end == nullptr) {
-      const std::string word(current_word(ctx));
-      report_error(ctx, format_text("Undefined instruction '%s %s'", word.c_str(), ctx.cursor));
+      report_error(ctx, joined_text({"Undefined instruction '", current_word(ctx), " ", ctx.cursor, "'"}));
       return;
     }
     ctx.cursor = end;

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 #include "core/diagnostics.h"
 #include "core/origin.h"
@@ -140,42 +142,55 @@ std::size_t take_line(std::string_view text, std::size_t& pos, char* line, bool 
   return stored != 0 || (!ended_by_ctrl_z && taken == line_capacity) ? stored : file_ended;
 }
 
-// A source file read through a window that always holds the next line whole,
-// so that memory stays the same whatever the file's size.
+// The lines of a source file. A file in memory is read where it lies; any
+// other through a window that always holds the next line whole, so that
+// memory stays the same whatever the file's size.
 class SourceLines {
  public:
-  explicit SourceLines(InputFile& input) : input_(input), buffer_(new char[window_size]) {}
+  explicit SourceLines(InputFile& input) : input_(input) {
+    if (const std::optional<std::string_view> whole = input.contents()) {
+      text_ = *whole;
+      plain_ = is_plain(text_);
+      at_end_ = true;
+    } else {
+      window_.reset(new char[window_size]);
+    }
+  }
 
   // Reads the next line into `line`; gives its length, file_ended when the file has ended.
   std::size_t next(char* line) {
-    if (end_ - pos_ < line_capacity && !at_end_) refill();
-    std::size_t used = 0;
-    const std::size_t length = take_line(std::string_view(buffer_.get() + pos_, end_ - pos_), used, line, plain_);
-    pos_ += used;
-    return length;
+    if (text_.size() - pos_ < line_capacity && !at_end_) refill();
+    return take_line(text_, pos_, line, plain_);
   }
 
  private:
   static constexpr std::size_t window_size = 1 << 15;
 
+  static bool is_plain(std::string_view text) {
+    return std::memchr(text.data(), '\r', text.size()) == nullptr &&
+           std::memchr(text.data(), ctrl_z, text.size()) == nullptr;
+  }
+
+  // Moves what is left of the window to its start and reads on behind it.
   void refill() {
-    std::memmove(buffer_.get(), buffer_.get() + pos_, end_ - pos_);
-    end_ -= pos_;
+    std::size_t end = text_.size() - pos_;
+    if (end != 0) std::memmove(window_.get(), text_.data() + pos_, end);
     pos_ = 0;
-    while (end_ < line_capacity && !at_end_) {
-      const std::size_t got = input_.read(reinterpret_cast<unsigned char*>(buffer_.get() + end_), window_size - end_);
+    while (end < line_capacity && !at_end_) {
+      const std::size_t got = input_.read(reinterpret_cast<unsigned char*>(window_.get() + end), window_size - end);
       if (got == 0) at_end_ = true;
-      end_ += got;
+      end += got;
     }
-    plain_ = std::memchr(buffer_.get(), '\r', end_) == nullptr && std::memchr(buffer_.get(), ctrl_z, end_) == nullptr;
+    text_ = std::string_view(window_.get(), end);
+    plain_ = is_plain(text_);
   }
 
   InputFile& input_;
-  std::unique_ptr<char[]> buffer_;  // only the bytes read are ever looked at
-  std::size_t pos_ = 0;
-  std::size_t end_ = 0;
-  bool at_end_ = false;
-  bool plain_ = false;  // the window holds no CR and no Ctrl-Z
+  std::unique_ptr<char[]> window_;  // none for a file in memory; only the bytes read are ever looked at
+  std::string_view text_;           // the bytes at hand: the whole file, or what the window holds
+  std::size_t pos_ = 0;             // where the next line starts in text_
+  bool at_end_ = false;             // nothing is left to read beyond text_
+  bool plain_ = false;              // text_ holds no CR and no Ctrl-Z
 };
 
 }  // namespace
