@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr std::size_t initial_slots = 1024;
+constexpr std::size_t initial_slots = 16;
 constexpr std::uint32_t hash_start = 2166136261u;
 
 // FNV-1a: cheap, good enough for label names, and taken piece by piece.
