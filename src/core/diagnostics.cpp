@@ -10,33 +10,28 @@ namespace {
 
 enum class Severity : std::uint8_t { error, warning };
 
-// Appends the line number in decimal. Messages are formatted by appending
-// their pieces: a TIMES line may give 65,535 of them.
-void append_line_number(std::string& line, const Context& ctx) {
+// Hands `put` the pieces of the plain form of a message about the current
+// line; `joint` stands between the text and the line number. Messages are
+// put together piece by piece, with no formatting and, when they are held or
+// listed, no allocation: a TIMES line may give 65,535 of them.
+template <typename Put>
+void plain_at_line(const Context& ctx, Severity severity, Pieces text, std::string_view joint, Put put) {
+  put(severity == Severity::error ? "Error: " : "Warning: ");
+  for (std::string_view piece : text) put(piece);
+  put(joint);
   char digits[24];
   const std::to_chars_result end = std::to_chars(std::begin(digits), std::end(digits), ctx.line_number);
-  line.append(digits, end.ptr);
-}
-
-// The plain form of a message about the current line; `joint` stands between
-// the text and the line number.
-std::string plain_at_line(const Context& ctx, Severity severity, std::string_view text,
-                          std::string_view joint = " at line ") {
-  const std::string_view opening = severity == Severity::error ? "Error: " : "Warning: ";
-  std::string line;
-  line.reserve(opening.size() + text.size() + joint.size() + 24);
-  line.append(opening).append(text).append(joint);
-  append_line_number(line, ctx);
-  line += '\n';
-  return line;
+  put(std::string_view(digits, static_cast<std::size_t>(end.ptr - digits)));
+  put("\n");
 }
 
 // "FILE:N: error: TEXT"
-std::string gnu_at_line(const Context& ctx, Severity severity, std::string_view text) {
+std::string gnu_at_line(const Context& ctx, Severity severity, Pieces text) {
   std::string line = ctx.source_name;
   line += ':';
-  append_line_number(line, ctx);
-  line.append(severity == Severity::error ? ": error: " : ": warning: ").append(text);
+  line += std::to_string(ctx.line_number);
+  line.append(severity == Severity::error ? ": error: " : ": warning: ");
+  for (std::string_view piece : text) line.append(piece);
   line += '\n';
   return line;
 }
@@ -55,18 +50,22 @@ void send(Context& ctx, std::string_view line) {
 void count(Context& ctx, Severity severity) { ++(severity == Severity::error ? ctx.error_count : ctx.warning_count); }
 
 // A message about the current line, in the form the run asks for.
-void message_at_line(Context& ctx, Severity severity, std::string_view text, std::string_view joint = " at line ") {
+void message_at_line(Context& ctx, Severity severity, Pieces text, std::string_view joint = " at line ") {
   count(ctx, severity);
-  send(ctx, ctx.gnu_messages ? gnu_at_line(ctx, severity, text) : plain_at_line(ctx, severity, text, joint));
+  if (ctx.gnu_messages) return send(ctx, gnu_at_line(ctx, severity, text));
+  if (ctx.holding_messages) {
+    return plain_at_line(ctx, severity, text, joint, [&](std::string_view piece) { ctx.held_messages.append(piece); });
+  }
+  std::string line;
+  plain_at_line(ctx, severity, text, joint, [&](std::string_view piece) { line.append(piece); });
+  ctx.messages.write(line);
 }
 
-// The listing always takes the plain form, the very line that the message
-// stream gets unless it asks for the other.
-void report(Context& ctx, Severity severity, std::string_view text) {
-  count(ctx, severity);
-  const std::string plain = plain_at_line(ctx, severity, text);
-  send(ctx, ctx.gnu_messages ? std::string_view(gnu_at_line(ctx, severity, text)) : std::string_view(plain));
-  if (ctx.listing_file.is_open()) ctx.listing_file.write(plain);
+// The listing always keeps the plain form.
+void report(Context& ctx, Severity severity, Pieces text) {
+  message_at_line(ctx, severity, text);
+  if (!ctx.listing_file.is_open()) return;
+  plain_at_line(ctx, severity, text, " at line ", [&](std::string_view piece) { ctx.listing_file.write(piece); });
 }
 
 }  // namespace
@@ -81,14 +80,17 @@ void message(Context& ctx, std::string_view line) {
   send(ctx, gnu);
 }
 
-void report_error(Context& ctx, std::string_view text) { report(ctx, Severity::error, text); }
+void report_error(Context& ctx, std::string_view text) { report(ctx, Severity::error, {text}); }
+void report_error(Context& ctx, Pieces text) { report(ctx, Severity::error, text); }
 
-void report_warning(Context& ctx, std::string_view text) { report(ctx, Severity::warning, text); }
+void report_warning(Context& ctx, std::string_view text) { report(ctx, Severity::warning, {text}); }
+void report_warning(Context& ctx, Pieces text) { report(ctx, Severity::warning, text); }
 
-void message_error(Context& ctx, std::string_view text) { message_at_line(ctx, Severity::error, text); }
+void message_error(Context& ctx, std::string_view text) { message_at_line(ctx, Severity::error, {text}); }
+void message_error(Context& ctx, Pieces text) { message_at_line(ctx, Severity::error, text); }
 
 void message_extra_characters(Context& ctx) {
-  message_at_line(ctx, Severity::error, "extra characters at end of line", " ");
+  message_at_line(ctx, Severity::error, {"extra characters at end of line"}, " ");
 }
 
 void message_cannot_open(Context& ctx, std::string_view name) {
@@ -96,7 +98,7 @@ void message_cannot_open(Context& ctx, std::string_view name) {
   text.append(name);
   text += "' for input";
   // Only an included file has a line that names it.
-  if (ctx.gnu_messages && ctx.include_depth > 0) return message_at_line(ctx, Severity::error, text);
+  if (ctx.gnu_messages && ctx.include_depth > 0) return message_at_line(ctx, Severity::error, {text});
   count(ctx, Severity::error);
   message(ctx, "Error: " + text + "\n");
 }
@@ -107,5 +109,5 @@ void report_byte_range(Context& ctx, std::uint16_t value) {
 }
 
 void report_undefined_label(Context& ctx) {
-  report_warning(ctx, joined_text({"undefined label '", ctx.undefined_name, "'"}));
+  report_warning(ctx, {"undefined label '", ctx.undefined_name, "'"});
 }

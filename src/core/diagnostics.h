@@ -11,18 +11,26 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
 
 #include "core/context.h"
 
+// A message's text in pieces, written one after the other: a message that
+// names what it is about costs no formatting.
+using Pieces = std::initializer_list<std::string_view>;
+
 // "Error: <text> at line <n>" on the message stream and in the open listing; counted.
 void report_error(Context& ctx, std::string_view text);
+void report_error(Context& ctx, Pieces text);
 
 // "Warning: <text> at line <n>" on the message stream and in the open listing; counted.
 void report_warning(Context& ctx, std::string_view text);
+void report_warning(Context& ctx, Pieces text);
 
 // "Error: <text> at line <n>" on the message stream only; counted.
 void message_error(Context& ctx, std::string_view text);
+void message_error(Context& ctx, Pieces text);
 
 // "Error: extra characters at end of line <n>" on the message stream only; counted.
 void message_extra_characters(Context& ctx);

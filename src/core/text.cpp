@@ -21,12 +21,3 @@ std::string format_text(const char* format, ...) {
   va_end(again);
   return text;
 }
-
-std::string joined_text(std::initializer_list<std::string_view> pieces) {
-  std::size_t length = 0;
-  for (std::string_view piece : pieces) length += piece.size();
-  std::string text;
-  text.reserve(length);
-  for (std::string_view piece : pieces) text.append(piece);
-  return text;
-}

@@ -1,11 +1,10 @@
 // Text helpers that every module uses: character classes, case folding and
 // formatting. Positions point into NUL-terminated text; nothing here but
-// format_text and joined_text allocates.
+// format_text allocates.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -64,7 +63,3 @@ void to_lower_string(std::string& text);
 
 // printf-style formatting into a text of any length.
 std::string format_text(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-// The pieces one after the other, without the cost of format_text: for the
-// messages that a TIMES line may repeat 65,535 times.
-std::string joined_text(std::initializer_list<std::string_view> pieces);

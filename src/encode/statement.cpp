@@ -1,7 +1,5 @@
 #include "encode/statement.h"
 
-#include <string>
-
 #include "core/diagnostics.h"
 #include "core/scanner.h"
 #include "encode/instruction_table.h"
@@ -76,7 +74,7 @@ void assemble_instructions(Context& ctx) {
   while (!current_word(ctx).empty()) {
     const char* end = match_first_row(ctx, ctx.cursor, rows_of(current_word(ctx)));
     if (end == nullptr) {
-      report_error(ctx, joined_text({"Undefined instruction '", current_word(ctx), " ", ctx.cursor, "'"}));
+      report_error(ctx, {"Undefined instruction '", current_word(ctx), " ", ctx.cursor, "'"});
       return;
     }
     ctx.cursor = end;
