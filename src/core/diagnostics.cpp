@@ -25,9 +25,9 @@ void plain_at_line(const Context& ctx, Severity severity, Pieces text, std::stri
   put("\n");
 }
 
-// "FILE:N: error: TEXT"
+// "FILE:N: error: TEXT"; a name that holds a NUL is cut there.
 std::string gnu_at_line(const Context& ctx, Severity severity, Pieces text) {
-  std::string line = ctx.source_name;
+  std::string line = ctx.source_name.c_str();
   line += ':';
   line += std::to_string(ctx.line_number);
   line.append(severity == Severity::error ? ": error: " : ": warning: ");
@@ -109,5 +109,5 @@ void report_byte_range(Context& ctx, std::uint16_t value) {
 }
 
 void report_undefined_label(Context& ctx) {
-  report_warning(ctx, {"undefined label '", ctx.undefined_name, "'"});
+  report_warning(ctx, {"undefined label '", ctx.undefined_name.c_str(), "'"});
 }

@@ -172,7 +172,7 @@ const char* try_row(Context& ctx, const char* pos, const CompiledRow& row) {
   if (pos == nullptr) return nullptr;
   encode(ctx, row, operands);
   if (ctx.pass == Pass::output && ctx.undefined_count != 0) {
-    message_error(ctx, {"undefined label '", ctx.undefined_name, "'"});
+    message_error(ctx, {"undefined label '", ctx.undefined_name.c_str(), "'"});
   }
   return pos;
 }
