@@ -108,6 +108,17 @@ void report_byte_range(Context& ctx, std::uint16_t value) {
   if (as_signed < -128 || as_signed > 255) report_warning(ctx, "byte value out of range");
 }
 
+void warn_value_range(Context& ctx, std::int64_t value, int size, ValueBounds bounds) {
+  if (ctx.pass != Pass::output) return;
+  const int bits = 8 * size;
+  const std::int64_t top = bounds == ValueBounds::signed_only ? (std::int64_t{1} << (bits - 1)) - 1
+                                                              : (std::int64_t{1} << bits) - 1;
+  const std::int64_t bottom = bounds == ValueBounds::unsigned_only ? 0 : -top - 1;
+  if (value >= bottom && value <= top) return;
+  const char* name = bounds == ValueBounds::signed_only ? "signed byte" : size == 1 ? "byte" : size == 2 ? "word" : "dword";
+  report_warning(ctx, format_text("%s value out of range", name));
+}
+
 void report_undefined_label(Context& ctx) {
   report_warning(ctx, {"undefined label '", ctx.undefined_name.c_str(), "'"});
 }

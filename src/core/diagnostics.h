@@ -50,6 +50,16 @@ void message(Context& ctx, std::string_view line);
 void report_byte_range(Context& ctx, std::uint16_t value);
 void report_undefined_label(Context& ctx);
 
+// How NASM bounds a value of N bits: any value with a meaning in N bits,
+// -2^N..2^N-1, whatever its sign; a sign-extended byte, -128..127; and a
+// port, vector, shift count or ENTER level, 0..2^N-1.
+enum class ValueBounds : std::uint8_t { either_sign, signed_only, unsigned_only };
+
+// --syntax=nasm: "byte value out of range" (or "signed byte", "word",
+// "dword"), given by default in output passes, where NASM warns of a number
+// that overflows the `size` bytes that hold it.
+void warn_value_range(Context& ctx, std::int64_t value, int size, ValueBounds bounds);
+
 // -Wrange: an 8-bit immediate or DB value outside -128..255.
 inline void warn_byte_range(Context& ctx, std::uint16_t value) {
   if (ctx.warn_range && ctx.pass == Pass::output) report_byte_range(ctx, value);

@@ -104,9 +104,10 @@ const char* match_operands(Context& ctx, const char* pos, const CompiledRow& row
   return pos;
 }
 
-// Emits the instruction. A value item carries its upper bytes through the
+// Emits the instruction, with -Wrange's check of an 8-bit immediate when
+// `check_byte_range`. A value item carries its upper bytes through the
 // displacement, as a memory operand's displacement does.
-void encode(Context& ctx, const CompiledRow& row, RowOperands& operands) {
+void encode(Context& ctx, const CompiledRow& row, RowOperands& operands, bool check_byte_range) {
   for (const EncodingItem& item : row.items()) {
     unsigned byte = item.bits;
     bool trailing = false;
@@ -121,7 +122,7 @@ void encode(Context& ctx, const CompiledRow& row, RowOperands& operands) {
         break;
       case ItemKind::i8:
         byte = operands.value;
-        warn_byte_range(ctx, operands.value);
+        if (check_byte_range) warn_byte_range(ctx, operands.value);
         break;
       case ItemKind::i16:
         byte = operands.value;
@@ -161,7 +162,7 @@ void encode(Context& ctx, const CompiledRow& row, RowOperands& operands) {
 
 }  // namespace
 
-void encode_row(Context& ctx, const CompiledRow& row, RowOperands& operands) { encode(ctx, row, operands); }
+void encode_row(Context& ctx, const CompiledRow& row, RowOperands& operands) { encode(ctx, row, operands, false); }
 
 namespace {
 
@@ -170,7 +171,7 @@ const char* try_row(Context& ctx, const char* pos, const CompiledRow& row) {
   RowOperands operands;
   pos = match_operands(ctx, pos, row, operands);
   if (pos == nullptr) return nullptr;
-  encode(ctx, row, operands);
+  encode(ctx, row, operands, true);
   if (ctx.pass == Pass::output && ctx.undefined_count != 0) {
     message_error(ctx, {"undefined label '", ctx.undefined_name.c_str(), "'"});
   }

@@ -19,7 +19,8 @@ struct RowOperands {
 };
 
 // Emits the row's encoding of the operands (the other language's matcher
-// fills them in its own way).
+// fills them in its own way, and checks their ranges in its own way: -Wrange
+// is not given here).
 void encode_row(Context& ctx, const CompiledRow& row, RowOperands& operands);
 
 // Tries the given rows of the instruction table in order against the operand

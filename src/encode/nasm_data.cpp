@@ -41,13 +41,14 @@ void define_data(Context& ctx, int size, const char* pos) {
       emit_text(ctx, bytes, size);
       pos = skip_blanks(after_text);
     } else {
-      std::int64_t value = 0;
+      NasmValue value;
       const long long errors_before = ctx.error_count;
       pos = nasm_evaluate_number(ctx, pos, value);
       if (pos == nullptr && ctx.error_count == errors_before) return message_error(ctx, "bad expression");
       if (pos == nullptr) return;
-      if (size == 1) warn_byte_range(ctx, static_cast<std::uint16_t>(value));
-      emit_little_endian(ctx, static_cast<std::uint64_t>(value), size);
+      // NASM leaves an address unchecked: the output, not the source, places it.
+      if (!value.is_address()) warn_value_range(ctx, value.number, size, ValueBounds::either_sign);
+      emit_little_endian(ctx, static_cast<std::uint64_t>(value.number), size);
     }
     if (*pos != ',') return check_end_of_line(ctx, pos);
     ++pos;

@@ -26,6 +26,10 @@ constexpr std::uint16_t rm_direct = 6;
 constexpr std::string_view segment_names[] = {"ES", "CS", "SS", "DS"};  // by segment register number
 constexpr std::string_view prefix_words[] = {"LOCK", "REP", "REPE", "REPZ", "REPNE", "REPNZ", "ES", "CS", "SS", "DS"};
 constexpr int first_cpu_level = 86;
+// The mnemonics whose 8-bit immediate is a port, a vector, a count or a
+// level, which NASM bounds at 0..255.
+constexpr std::string_view unsigned_byte_mnemonics[] = {"IN",  "OUT", "INT", "AAM", "AAD", "ENTER", "ROL",
+                                                        "ROR", "RCL", "RCR", "SHL", "SHR", "SAR"};
 
 enum class Kind : std::uint8_t { reg8, reg16, segment, memory, immediate, far_address };
 enum class Distance : std::uint8_t { none, short_jump, near_jump, far_jump };
@@ -41,13 +45,15 @@ struct Operand {
   std::uint16_t modrm = 0;
   std::uint16_t displacement = 0;
   std::uint16_t displacement_size = 0;
+  std::int64_t displacement_value = 0;  // as written, before it is cut to its size
   bool direct = false;  // an address without registers
   unsigned override_prefix = 0;
   // An immediate, or the offset and segment of a far address.
   std::int64_t value = 0;
-  std::uint16_t segment = 0;
+  std::int64_t segment = 0;
   bool known = true;    // every label in it was defined
-  bool address = false;  // it holds an address, which NASM never shortens to a byte
+  bool address = false;  // it holds an address, which NASM never shortens to a byte (nor checks)
+  bool segment_address = false;  // the segment of a far address holds one
   bool elsewhere = false;  // an address in another section, which a short jump never reaches
 };
 
@@ -99,6 +105,8 @@ const char* parse_memory(Context& ctx, const char* pos, Operand& op) {
     slot = r;
   }
   op.displacement = static_cast<std::uint16_t>(value.number);
+  op.displacement_value = value.number;
+  op.address = value.is_address();
   if (base < 0 && index < 0) {
     op.direct = true;
     op.modrm = rm_direct;
@@ -160,7 +168,8 @@ const char* parse_operand(Context& ctx, const char* pos, Operand& op) {
   pos = nasm_evaluate_number(ctx, pos, value);
   if (pos != nullptr && *pos == ':') {
     op.kind = Kind::far_address;
-    op.segment = static_cast<std::uint16_t>(value.number);
+    op.segment = value.number;
+    op.segment_address = value.is_address();
     pos = nasm_evaluate_number(ctx, pos + 1, value);
   }
   op.value = value.number;
@@ -273,7 +282,7 @@ bool accepts_code(const Context& ctx, Code code, const Operand& op, const RowNee
       return immediate && op.size == 0 &&
              (op.distance == Distance::none || (op.distance == Distance::near_jump && !needs.bare_target));
     case Code::f32:
-      out.segment = op.segment;
+      out.segment = static_cast<std::uint16_t>(op.segment);
       return op.kind == Kind::far_address && op.distance == Distance::none;
     case Code::literal: return false;
   }
@@ -418,6 +427,45 @@ bool lacks_size(const Context& ctx, std::string_view mnemonic, const std::vector
   return false;
 }
 
+ValueBounds byte_bounds(std::string_view mnemonic) {
+  for (std::string_view word : unsigned_byte_mnemonics) {
+    if (word == mnemonic) return ValueBounds::unsigned_only;
+  }
+  return ValueBounds::either_sign;
+}
+
+// NASM's warnings of values that overflow the field that holds them, on the
+// values as written. A jump's target is not checked, nor an address (a
+// label's value), which the output places, nor a value with a label not
+// defined; a sign-extended byte is checked only where BYTE chose it, as it
+// is chosen only when it fits otherwise.
+void warn_overflows(Context& ctx, std::string_view mnemonic, const CompiledRow& row,
+                    const std::vector<Operand>& operands) {
+  const auto groups = operand_groups(row);
+  for (std::size_t i = 0; i < operands.size(); ++i) {
+    const Operand& op = operands[i];
+    if (!op.known) continue;
+    switch (op.kind) {
+      case Kind::memory:
+        if (!op.address && op.displacement_size != 0) {
+          warn_value_range(ctx, op.displacement_value, op.displacement_size, ValueBounds::either_sign);
+        }
+        break;
+      case Kind::far_address:
+        if (!op.segment_address) warn_value_range(ctx, op.segment, 2, ValueBounds::either_sign);
+        if (!op.address) warn_value_range(ctx, op.value, 2, ValueBounds::either_sign);
+        break;
+      case Kind::immediate:
+        if (op.address || groups[i].size() != 1) break;
+        if (groups[i][0].code == Code::i8) warn_value_range(ctx, op.value, 1, byte_bounds(mnemonic));
+        if (groups[i][0].code == Code::i16) warn_value_range(ctx, op.value, 2, ValueBounds::either_sign);
+        if (groups[i][0].code == Code::s8 && op.size == 8) warn_value_range(ctx, op.value, 1, ValueBounds::signed_only);
+        break;
+      default: break;
+    }
+  }
+}
+
 bool is_prefix(std::string_view word) {
   for (std::string_view prefix : prefix_words) {
     if (word == prefix) return true;
@@ -496,6 +544,7 @@ void assemble_nasm_instruction(Context& ctx, const char* pos) {
   for (const Operand& op : operands) {
     if (op.override_prefix != 0) emit_byte(ctx, op.override_prefix);
   }
+  warn_overflows(ctx, mnemonic, *choice.row, operands);
   RowOperands encoded = choice.operands;
   encode_row(ctx, *choice.row, encoded);
   if (ctx.pass == Pass::output && ctx.undefined_count != 0) {
