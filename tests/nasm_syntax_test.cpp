@@ -1,11 +1,12 @@
 // The NASM syntax mode (--syntax=nasm): tables of programs per feature with
 // the bytes that NASM gives for them (and, when nasm is installed, a check
 // that it still does), its messages, and random programs in NASM's syntax
-// whose bytes must equal NASM's.
+// whose bytes, and the lines warned of, must equal NASM's.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,10 +17,15 @@ namespace {
 
 bool nasm_installed() { return std::system("nasm -v > /dev/null 2>&1") == 0; }
 
+// What marks NASM's warning of a value out of range, and kestrel's.
+const std::string nasm_overflow = "[-w+number-overflow]";
+const std::string range_warning = "value out of range";
+
 struct NasmCase {
   const char* name;
   std::string source;
   std::string bytes;  // in hexadecimal, as NASM assembles the source
+  std::string messages = "";  // kestrel's: NASM's warnings of values out of range, where it gives them
 };
 
 void PrintTo(const NasmCase& c, std::ostream* out) { *out << c.name; }
@@ -101,10 +107,12 @@ const NasmCase number_cases[] = {
      "EB FE 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 55 AA"},
     {"unsigned_and_signed_division",
      " dw -7/2, -7//2, -7 % 3, -7 %% 3, 7//-2, 7 %% -2\n",
-     "FC FF FD FF 00 00 FF FF FD FF 01 00"},
+     "FC FF FD FF 00 00 FF FF FD FF 01 00",
+     "Warning: word value out of range at line 1\n"},  // -7/2 is unsigned: 2^63 - 4
     {"wide_arithmetic_then_truncation",
      " dw 0x12345678 >> 16, (1 << 40) >> 36, 0x10000 - 1, -1 >>> 4\n dd 0xffffffff + 2, 100000*3\n",
-     "34 12 10 00 FF FF FF FF 01 00 00 00 E0 93 04 00"},
+     "34 12 10 00 FF FF FF FF 01 00 00 00 E0 93 04 00",
+     "Warning: dword value out of range at line 2\n"},
     {"operators_and_precedence",
      " dw 1 | 2 ^ 3 & 4, 2 + 3 * 4, (2 + 3) * 4, ~0, !0, !5, - -3, 1 << 2 + 1\n",
      "03 00 0E 00 14 00 FF FF 01 00 00 00 03 00 08 00"},
@@ -122,7 +130,8 @@ const NasmCase operand_cases[] = {
      "8B 47 40 8B 41 40 8B 00 8B 43 01 8B 00"},
     {"displacement_sizes",
      " mov ax, [bx+0]\n mov ax, [bp]\n mov ax, [bx+127]\n mov ax, [bx+128]\n mov ax, [bx-128]\n mov ax, [bx+0ffffh]\n mov ax, [bx-129]\n",
-     "8B 07 8B 46 00 8B 47 7F 8B 87 80 00 8B 47 80 8B 47 FF 8B 87 7F FF"},
+     "8B 07 8B 46 00 8B 47 7F 8B 87 80 00 8B 47 80 8B 47 FF 8B 87 7F FF",
+     "Warning: byte value out of range at line 6\n"},  // 0FFFFh in a byte
     {"segment_overrides_inside_brackets",
      " mov al, [es:di+4]\n mov ax, [cs:bx]\n mov [ss:bp], ax\n mov ax, [ds:1234h]\n mov al, [es:0x10]\n lock add [es:bx], ax\n",
      "26 8A 45 04 2E 8B 07 36 89 46 00 3E A1 34 12 26 A0 10 00 F0 26 01 07"},
@@ -205,7 +214,7 @@ class NasmCaseTest : public TempDirTest, public ::testing::WithParamInterface<Na
 TEST_P(NasmCaseTest, GivesNasmsBytes) {
   const Assembled result = assemble(GetParam().source, {"--syntax=nasm"});
   EXPECT_EQ(result.status, 0) << result.messages;
-  EXPECT_EQ(result.messages, "");
+  EXPECT_EQ(result.messages, GetParam().messages);
   EXPECT_EQ(hex_bytes(result.bytes), GetParam().bytes);
 }
 
@@ -516,6 +525,13 @@ TEST_P(RandomNasmProgramTest, AssembleToNasmsBytes) {
     }
     const Assembled result = assemble(source, nasm_args);
     const std::string expected = read_file("n.bin");
+    const std::set<long long> warned = lines_marked(read_file("n.log"), "n.asm:", nasm_overflow);
+    if (lines_marked(result.messages, " at line ", range_warning) != warned) {
+      ADD_FAILURE() << "program " << n << " is warned of on other lines than nasm's:\n" << read_file("n.log")
+                    << result.messages << source;
+      ++failures;
+      continue;
+    }
     if (result.status == 0 && result.bytes == expected) continue;
     std::size_t at = 0;
     while (at < expected.size() && at < result.bytes.size() && expected[at] == result.bytes[at]) ++at;

@@ -455,6 +455,16 @@ std::set<std::string> directory_names(const std::string& dir) {
   return names;
 }
 
+std::set<long long> lines_marked(const std::string& messages, const std::string& marker, const std::string& kind) {
+  std::set<long long> lines;
+  std::istringstream in(messages);
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t at = line.find(marker);
+    if (at != std::string::npos && line.find(kind) != std::string::npos) lines.insert(std::stoll(line.substr(at + marker.size())));
+  }
+  return lines;
+}
+
 ::testing::AssertionResult same_text(const std::string& actual, const std::string& expected) {
   if (actual == expected) return ::testing::AssertionSuccess();
   std::size_t at = 0;

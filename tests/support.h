@@ -33,6 +33,9 @@ std::string hex_bytes(const std::string& bytes);  // "B8 34 12"
 std::string bytes_from_hex(const std::string& hex);
 std::string file_contents(const std::string& path);  // "" when it cannot be read
 std::set<std::string> directory_names(const std::string& dir);  // its entries, not those below
+// The line numbers that follow `marker` in the lines of `messages` that hold
+// it ("n.asm:" in nasm's messages, " at line " in kestrel's) and `kind`, each once.
+std::set<long long> lines_marked(const std::string& messages, const std::string& marker, const std::string& kind);
 
 // Compares long texts, showing where they first differ instead of both in full.
 ::testing::AssertionResult same_text(const std::string& actual, const std::string& expected);

@@ -436,8 +436,8 @@ ValueBounds byte_bounds(std::string_view mnemonic) {
 
 // NASM's warnings of values that overflow the field that holds them, on the
 // values as written. A jump's target is not checked, nor an address (a
-// label's value), which the output places, nor a value with a label not
-// defined; a sign-extended byte is checked only where BYTE chose it, as it
+// label's value), which the output places, but in a displacement beside a
+// register; nor a value with a label not defined; a sign-extended byte is checked only where BYTE chose it, as it
 // is chosen only when it fits otherwise.
 void warn_overflows(Context& ctx, std::string_view mnemonic, const CompiledRow& row,
                     const std::vector<Operand>& operands) {
@@ -447,7 +447,8 @@ void warn_overflows(Context& ctx, std::string_view mnemonic, const CompiledRow& 
     if (!op.known) continue;
     switch (op.kind) {
       case Kind::memory:
-        if (!op.address && op.displacement_size != 0) {
+        // NASM checks an address beside a register, not one alone.
+        if ((!op.address || !op.direct) && op.displacement_size != 0) {
           warn_value_range(ctx, op.displacement_value, op.displacement_size, ValueBounds::either_sign);
         }
         break;
