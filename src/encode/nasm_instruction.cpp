@@ -434,35 +434,45 @@ ValueBounds byte_bounds(std::string_view mnemonic) {
   return ValueBounds::either_sign;
 }
 
-// NASM's warnings of values that overflow the field that holds them, on the
-// values as written. A jump's target is not checked, nor an address (a
-// label's value), which the output places, but in a displacement beside a
-// register; nor a value with a label not defined; a sign-extended byte is checked only where BYTE chose it, as it
-// is chosen only when it fits otherwise.
+// NASM's warning of a value that overflows the field that holds it, on the
+// value as written, for an operand that the row takes by `code`. A jump's
+// target is not checked, nor an address (a label's value), which the output
+// places, but in a displacement beside a register; nor a value with a label
+// not defined. A sign-extended byte is checked only where BYTE chose it, as
+// it is chosen only when it fits otherwise.
+void warn_overflow(Context& ctx, std::string_view mnemonic, Code code, const Operand& op) {
+  if (!op.known) return;
+  switch (op.kind) {
+    case Kind::memory:
+      if ((!op.address || !op.direct) && op.displacement_size != 0) {
+        warn_value_range(ctx, op.displacement_value, op.displacement_size, ValueBounds::either_sign);
+      }
+      break;
+    case Kind::far_address:
+      if (!op.segment_address) warn_value_range(ctx, op.segment, 2, ValueBounds::either_sign);
+      if (!op.address) warn_value_range(ctx, op.value, 2, ValueBounds::either_sign);
+      break;
+    case Kind::immediate:
+      if (op.address) break;
+      if (code == Code::i8) warn_value_range(ctx, op.value, 1, byte_bounds(mnemonic));
+      if (code == Code::i16) warn_value_range(ctx, op.value, 2, ValueBounds::either_sign);
+      if (code == Code::s8 && op.size == 8) warn_value_range(ctx, op.value, 1, ValueBounds::signed_only);
+      break;
+    default: break;
+  }
+}
+
+// Each operand by the code of its group in the row (a group of literals
+// alone, a register or the 1 of a shift, holds no value).
 void warn_overflows(Context& ctx, std::string_view mnemonic, const CompiledRow& row,
                     const std::vector<Operand>& operands) {
-  const auto groups = operand_groups(row);
-  for (std::size_t i = 0; i < operands.size(); ++i) {
-    const Operand& op = operands[i];
-    if (!op.known) continue;
-    switch (op.kind) {
-      case Kind::memory:
-        // NASM checks an address beside a register, not one alone.
-        if ((!op.address || !op.direct) && op.displacement_size != 0) {
-          warn_value_range(ctx, op.displacement_value, op.displacement_size, ValueBounds::either_sign);
-        }
-        break;
-      case Kind::far_address:
-        if (!op.segment_address) warn_value_range(ctx, op.segment, 2, ValueBounds::either_sign);
-        if (!op.address) warn_value_range(ctx, op.value, 2, ValueBounds::either_sign);
-        break;
-      case Kind::immediate:
-        if (op.address || groups[i].size() != 1) break;
-        if (groups[i][0].code == Code::i8) warn_value_range(ctx, op.value, 1, byte_bounds(mnemonic));
-        if (groups[i][0].code == Code::i16) warn_value_range(ctx, op.value, 2, ValueBounds::either_sign);
-        if (groups[i][0].code == Code::s8 && op.size == 8) warn_value_range(ctx, op.value, 1, ValueBounds::signed_only);
-        break;
-      default: break;
+  if (ctx.pass != Pass::output) return;
+  std::size_t operand = 0;
+  for (const OperandElement& element : row.operands()) {
+    if (element.code == Code::literal) {
+      if (element.literal == ',') ++operand;
+    } else if (operand < operands.size()) {
+      warn_overflow(ctx, mnemonic, element.code, operands[operand]);
     }
   }
 }
