@@ -115,8 +115,11 @@ void warn_value_range(Context& ctx, std::int64_t value, int size, ValueBounds bo
                                                               : (std::int64_t{1} << bits) - 1;
   const std::int64_t bottom = bounds == ValueBounds::unsigned_only ? 0 : -top - 1;
   if (value >= bottom && value <= top) return;
-  const char* name = bounds == ValueBounds::signed_only ? "signed byte" : size == 1 ? "byte" : size == 2 ? "word" : "dword";
-  report_warning(ctx, format_text("%s value out of range", name));
+  const std::string_view name = bounds == ValueBounds::signed_only ? "signed byte"
+                                : size == 1                         ? "byte"
+                                : size == 2                         ? "word"
+                                                                    : "dword";
+  report_warning(ctx, {name, " value out of range"});
 }
 
 void report_undefined_label(Context& ctx) {
