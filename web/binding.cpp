@@ -1,11 +1,12 @@
 // The assembler for JavaScript: one call that assembles the page's files in
 // memory, the same library run that the command line makes on disk.
 //
-//   assemble(files, format, definitions) -> {status, messages, output, listing}
+//   assemble(files, format, definitions, syntax) -> {status, messages, output, listing}
 //
 // `files` maps each name to its contents (a string, taken as UTF-8, or a
 // Uint8Array); the source is the file "main.asm". `format` is "bin" or "com",
-// `definitions` an array of "NAME=value" texts, each given as -dNAME=value.
+// `definitions` an array of "NAME=value" texts, each given as -dNAME=value;
+// `syntax` the language, "kestrel" or "nasm", given as --syntax=.
 // `output` and `listing` are Uint8Arrays, empty when the run failed.
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
@@ -37,7 +38,7 @@ val byte_array(const std::string* bytes) {
   return val::global("Uint8Array").new_(view);
 }
 
-val assemble(const val& files, const std::string& format, const val& definitions) {
+val assemble(const val& files, const std::string& format, const val& definitions, const std::string& syntax) {
   kestrel::MemoryFiles memory;
   const val names = val::global("Object").call<val>("keys", files);
   const int name_count = names["length"].as<int>();
@@ -48,6 +49,7 @@ val assemble(const val& files, const std::string& format, const val& definitions
   std::vector<std::string> arguments = {"-f", format, source_name, "-o", output_name, "-l", listing_name};
   const int definition_count = definitions["length"].as<int>();
   for (int i = 0; i < definition_count; ++i) arguments.push_back("-d" + definitions[i].as<std::string>());
+  arguments.push_back("--syntax=" + syntax);
 
   kestrel::StringSink messages;
   kestrel::StringSink printed;

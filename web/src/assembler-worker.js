@@ -1,5 +1,5 @@
 // The assembler's worker: assembles off the page's thread, so that typing
-// never waits for it. Each request is {id, files, format, definitions}; the
+// never waits for it. Each request is {id, files, format, definitions, syntax}; the
 // answer is {id, status, messages, output, listing, milliseconds}.
 /* global importScripts, createKestrel */
 importScripts("kestrel.js");
@@ -7,12 +7,12 @@ importScripts("kestrel.js");
 let assembler = createKestrel();
 
 self.onmessage = async (event) => {
-  const { id, files, format, definitions } = event.data;
+  const { id, files, format, definitions, syntax } = event.data;
   const kestrel = await assembler;
   const started = performance.now();
   let result;
   try {
-    result = kestrel.assemble(files, format, definitions);
+    result = kestrel.assemble(files, format, definitions, syntax);
   } catch (error) {
     // The module stopped (out of memory, say): the next request gets a fresh one.
     assembler = createKestrel();

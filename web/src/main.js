@@ -15,6 +15,7 @@ const default_example = "boot.asm";
 
 const element = (id) => document.getElementById(id);
 const format_choice = element("format");
+const syntax_choice = element("syntax");
 const definitions_field = element("definitions");
 const run_button = element("run");
 const stop_button = element("stop");
@@ -66,7 +67,7 @@ function render_file_tabs() {
 }
 
 // Replaces everything the page holds; `files` maps names to texts and holds main.asm.
-function load_program({ files, format, definitions }) {
+function load_program({ files, format, definitions, syntax }) {
   file_states.clear();
   for (const [name, text] of Object.entries(files)) {
     file_states.set(name, EditorState.create({ doc: text, extensions: editor_extensions }));
@@ -74,6 +75,7 @@ function load_program({ files, format, definitions }) {
   shown_file = main_name;
   editor.setState(file_states.get(main_name));
   format_choice.value = format;
+  syntax_choice.value = syntax;
   definitions_field.value = definitions;
   render_file_tabs();
   source_changed();
@@ -99,6 +101,7 @@ function request() {
   return {
     files: file_texts(),
     format: format_choice.value,
+    syntax: syntax_choice.value,
     definitions: definitions_field.value.split(/\s+/).filter((word) => word !== ""),
   };
 }
@@ -242,16 +245,16 @@ let permalink_timer = null;
 function schedule_permalink() {
   clearTimeout(permalink_timer);
   permalink_timer = setTimeout(async () => {
-    const { files, format } = request();
-    const fragment = await encode_program({ files, format, definitions: definitions_field.value });
+    const { files, format, syntax } = request();
+    const fragment = await encode_program({ files, format, syntax, definitions: definitions_field.value });
     window.history.replaceState(null, "", `#${fragment}`);
   }, permalink_delay_ms);
 }
 
 element("permalink").addEventListener("click", async () => {
   clearTimeout(permalink_timer);
-  const { files, format } = request();
-  const fragment = await encode_program({ files, format, definitions: definitions_field.value });
+  const { files, format, syntax } = request();
+  const fragment = await encode_program({ files, format, syntax, definitions: definitions_field.value });
   window.history.replaceState(null, "", `#${fragment}`);
   try {
     await navigator.clipboard.writeText(location.href);
@@ -263,13 +266,14 @@ element("permalink").addEventListener("click", async () => {
 
 // ---- the examples
 
-// The first "; Build: ./build/kestrel ARGS" line in an example's header gives its format and definitions.
+// The first "; Build: ./build/kestrel ARGS" line in an example's header gives its format, language and definitions.
 function build_settings(source) {
   const line = /^; Build[^:]*: \S+ (.*)$/m.exec(source);
   const words = line ? line[1].split(/\s+/) : [];
   const format_at = words.indexOf("-f");
   return {
     format: format_at >= 0 && words[format_at + 1] === "com" ? "com" : "bin",
+    syntax: words.includes("--syntax=nasm") ? "nasm" : "kestrel",
     definitions: words.filter((word) => /^-d/i.test(word)).map((word) => word.slice(2)).join(" "),
   };
 }
@@ -363,6 +367,7 @@ async function run() {
 run_button.addEventListener("click", run);
 stop_button.addEventListener("click", stop_machine);
 format_choice.addEventListener("change", source_changed);
+syntax_choice.addEventListener("change", source_changed);
 definitions_field.addEventListener("input", source_changed);
 
 // ---- start

@@ -1,4 +1,4 @@
-// The permalink: the page's files, format and definitions kept in the URL
+// The permalink: the page's files, format, language and definitions kept in the URL
 // fragment, deflated and in base64url, so that a link carries a program.
 
 async function through(stream, bytes) {
@@ -17,7 +17,7 @@ function from_base64url(text) {
   return Uint8Array.from(binary, (c) => c.charCodeAt(0));
 }
 
-// {files: {name: text}, format, definitions} -> the fragment, without '#'.
+// {files: {name: text}, format, syntax, definitions} -> the fragment, without '#'.
 export async function encode_program(program) {
   const json = new TextEncoder().encode(JSON.stringify(program));
   return to_base64url(await through(new CompressionStream("deflate-raw"), json));
@@ -33,6 +33,7 @@ export async function decode_program(fragment) {
     return {
       files: program.files,
       format: program.format === "com" ? "com" : "bin",
+      syntax: program.syntax === "nasm" ? "nasm" : "kestrel",
       definitions: typeof program.definitions === "string" ? program.definitions : "",
     };
   } catch {

@@ -30,8 +30,8 @@ function run_native(args, files = {}) {
   }
 }
 
-function run_binding(kestrel, files, format, definitions) {
-  const { status, messages, output, listing } = kestrel.assemble(files, format, definitions);
+function run_binding(kestrel, files, format, definitions, syntax = "kestrel") {
+  const { status, messages, output, listing } = kestrel.assemble(files, format, definitions, syntax);
   return { status, messages, output, listing };
 }
 
@@ -59,9 +59,10 @@ test("every build command of every example gives the native bytes and listing", 
     for (const args of commands) {
       const format = args.includes("-f") ? args[args.indexOf("-f") + 1] : "bin";
       const definitions = args.filter((word) => word.startsWith("-d")).map((word) => word.slice(2));
+      const syntax = args.includes("--syntax=nasm") ? "nasm" : "kestrel";
       const native = run_native(args);
       assert.equal(native.status, 0, `${args.join(" ")}: ${native.messages}`);
-      assert.deepEqual(run_binding(kestrel, example_files(name), format, definitions), native, args.join(" "));
+      assert.deepEqual(run_binding(kestrel, example_files(name), format, definitions, syntax), native, args.join(" "));
     }
   }
 });
@@ -77,14 +78,17 @@ const programs = [
   { what: "INCBIN of bytes that are not UTF-8", source: 'incbin "bytes.bin"\n', format: "bin", files: { "bytes.bin": new Uint8Array([0x00, 0x80, 0xff, 0x0d, 0x0a, 0x1a]) } },
   { what: "an unknown format", source: "nop\n", format: "exe" },
   { what: "text that is not ASCII in a string", source: 'db "grüße"\n', format: "bin" },
+  { what: "a program in NASM's language", source: "msg db 'Hi', 0Ah\nstart mov si, msg\njmp start\n", format: "com", syntax: "nasm" },
+  { what: "NASM's language refused where kestrel's is read", source: "msg db 'Hi', 0Ah\n", format: "bin", syntax: "kestrel" },
 ];
 
 test("small programs give the native status, messages, bytes and listing", { skip }, async () => {
   const kestrel = await load_assembler();
-  for (const { what, source, format, definitions = [], files = {} } of programs) {
-    const args = ["-f", format, "main.asm", "-o", "main.bin", "-l", "main.lst", ...definitions.map((d) => `-d${d}`)];
+  for (const { what, source, format, definitions = [], files = {}, syntax = "kestrel" } of programs) {
+    const args = ["-f", format, "main.asm", "-o", "main.bin", "-l", "main.lst", ...definitions.map((d) => `-d${d}`),
+      `--syntax=${syntax}`];
     const native = run_native(args, { "main.asm": source, ...files });
-    assert.deepEqual(run_binding(kestrel, { "main.asm": source, ...files }, format, definitions), native, what);
+    assert.deepEqual(run_binding(kestrel, { "main.asm": source, ...files }, format, definitions, syntax), native, what);
   }
 });
 
@@ -103,7 +107,7 @@ test("a failed run leaves no output and no listing, and the next run starts afre
 
 test("an output stays as it was when the module runs again", { skip }, async () => {
   const kestrel = await load_assembler();
-  const first = kestrel.assemble({ "main.asm": "db 1, 2, 3\n" }, "bin", []).output;
-  kestrel.assemble({ "main.asm": "times 100000 db 9\n" }, "bin", []);
+  const first = kestrel.assemble({ "main.asm": "db 1, 2, 3\n" }, "bin", [], "kestrel").output;
+  kestrel.assemble({ "main.asm": "times 100000 db 9\n" }, "bin", [], "kestrel");
   assert.deepEqual([...first], [1, 2, 3]);
 });
