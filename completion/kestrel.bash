@@ -27,6 +27,7 @@ _kestrel_option_table='
 --version
 --syntax=kestrel
 --syntax=nasm
+--expansion-limit= joined
 '
 
 _kestrel() {

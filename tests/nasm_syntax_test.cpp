@@ -209,6 +209,53 @@ const NasmCase section_cases[] = {
      "04 00 00 00 01"},
 };
 
+// The preprocessor: single-line macros and %rep, before the lines are folded.
+const NasmCase preprocessor_cases[] = {
+    {"define_without_parameters",
+     "%define COUNT 3\n%define greeting 'hi' ; the comment is no part of it\n db COUNT, greeting\n mov cx, COUNT*2\n",
+     "03 68 69 B9 06 00"},
+    {"define_with_parameters_and_overloads",
+     "%define twice(x) ((x)*2)\n%define sum(a,b) a+b\n%define sum(a) a+100\n"
+     " db twice(3), sum(1,2), sum(1), twice(sum(1,1)), sum (2)\n",
+     "06 03 65 04 66"},
+    {"names_keep_their_case_and_idefine_folds",
+     "%define Val 1\n%define VAL 2\n%idefine any 3\nval equ 9\n db Val, VAL, val, ANY, Any\n",
+     "01 02 09 03 03"},
+    {"no_expansion_in_text_numbers_and_comments",
+     "%define a 5\n%define h 6\n db 'a', `a`, 0ah, a ; a\n",
+     "61 61 0A 05"},
+    {"define_expands_when_used_and_xdefine_when_defined",
+     "%define base 1\n%define late base\n%xdefine early base\n%define base 2\n db late, early\n",
+     "02 01"},
+    {"a_macro_is_not_expanded_inside_itself",
+     "z equ 5\nx equ 7\ny equ 9\n%define z z+1\n%define x y\n%define y x\n dw z, x, y\n",
+     "06 00 07 00 09 00"},
+    {"undef_removes_every_form",
+     "%define n(a) a\n%define n(a,b) b\n%define m 1\n db n(2), n(2,3), m\n%undef n\n%undef m\nn equ 4\nm equ 5\n db n, m\n",
+     "02 03 01 04 05"},
+    {"assign_evaluates_at_the_definition",
+     "%assign i 1\n%define now i\n%assign i i*10+2\n%iassign J i-2\n db now, j, i\n%assign i -1\n db i\n",
+     "0C 0A 0C FF"},
+    {"token_pasting_and_macro_names",
+     "%define label(n) lbl_ %+ n\n%define me %? %??\nlabel(1): dw label(1)\n%define x(a) %? %+ a\n db 'ok'\n",
+     "00 00 6F 6B"},
+    {"rep_repeats_its_lines",
+     "%assign i 0\n%rep 4\n db i\n%assign i i+1\n%endrep\n%rep 0\n db 99\n%endrep\n",
+     "00 01 02 03"},
+    {"rep_nested",
+     "%assign i 0\n%rep 2\n%rep 3\n db i\n%endrep\n%assign i i+1\n%endrep\n",
+     "00 00 00 01 01 01"},
+    {"exitrep_leaves_the_innermost_block",
+     "%assign i 0\n%rep 3\n%rep 100\n%if i\n%exitrep\n%endif\n db 7\n%assign i 1\n%endrep\n%assign i 0\n db 8\n%endrep\n db 9\n",
+     "07 08 07 08 07 08 09"},
+    {"rep_builds_an_unrolled_loop_and_a_table",
+     "org 100h\n%assign n 1\n%rep 3\n shl ax, 1\n%endrep\ntable:\n%rep 4\n dw table + n\n%assign n n*2\n%endrep\n",
+     "D1 E0 D1 E0 D1 E0 07 01 08 01 0A 01 0E 01"},
+    {"rep_count_from_a_define",
+     "%define N 2\n%rep N+1\n nop\n%endrep\n",
+     "90 90 90"},
+};
+
 class NasmCaseTest : public TempDirTest, public ::testing::WithParamInterface<NasmCase> {};
 
 TEST_P(NasmCaseTest, GivesNasmsBytes) {
@@ -230,6 +277,7 @@ INSTANTIATE_TEST_SUITE_P(Numbers, NasmCaseTest, ::testing::ValuesIn(number_cases
 INSTANTIATE_TEST_SUITE_P(Operands, NasmCaseTest, ::testing::ValuesIn(operand_cases), nasm_case_name);
 INSTANTIATE_TEST_SUITE_P(Instructions, NasmCaseTest, ::testing::ValuesIn(instruction_cases), nasm_case_name);
 INSTANTIATE_TEST_SUITE_P(Sections, NasmCaseTest, ::testing::ValuesIn(section_cases), nasm_case_name);
+INSTANTIATE_TEST_SUITE_P(Preprocessor, NasmCaseTest, ::testing::ValuesIn(preprocessor_cases), nasm_case_name);
 
 const std::vector<std::string> nasm_args = {"--syntax=nasm"};
 
@@ -286,8 +334,42 @@ const Case refused_cases[] = {
             "Error: only RESB, RESW, RESD, ALIGN and TIMES in .bss, which holds no bytes at line 2\n"),
     refusal("times_beyond_the_address_space", "times 70000 nop\n", "Error: TIMES count too large at line 1\n"),
     // The message names the word alone, not the rest of its line.
-    refusal("unknown_preprocessor_word", "%define x 1 ; a macro\n",
-            "Error: unknown directive '%DEFINE' at line 1\n"),
+    refusal("unknown_preprocessor_word", "%frob x 1 ; a macro\n",
+            "Error: unknown directive '%FROB' at line 1\n"),
+    // The preprocessor's faults and bounds.
+    refusal("rep_count_beyond_the_bound", "%rep 2000000\n nop\n%endrep\n",
+            "Error: `%rep' count 2000000 exceeds limit (currently 1000000) at line 1\n"),
+    {.name = "nested_reps_beyond_a_raised_bound",
+     .source = "%rep 3\n%rep 3\n nop\n%endrep\n%endrep\n",
+     .status = 1,
+     .messages = "Error: more than 5 lines and substitutions made by macros and %rep in one pass "
+                 "(--expansion-limit raises the bound) at line 5\n",
+     .args = {"--syntax=nasm", "--expansion-limit=5"}},
+    {.name = "rep_within_a_raised_bound",
+     .source = "%rep 3\n%rep 3\n nop\n%endrep\n%endrep\n",
+     .bytes = std::string(9, '\x90'),
+     .args = {"--syntax=nasm", "--expansion-limit=18"}},
+    refusal("macros_that_grow_without_end",
+            "%define a b b b b b b b b\n%define b c c c c c c c c\n%define c a a a a a a a a\n db a\n",
+            "Error: line too long after macro expansion at line 4\n"),
+    refusal("rep_without_endrep", " nop\n%rep 2\n nop\n",
+            "Error: end of file while still in %rep at line 2\n"),
+    refusal("endrep_without_rep", "%endrep\n",
+            "Error: `%endrep': no matching `%rep' at line 1\n"),
+    refusal("exitrep_outside_rep", "%exitrep\n",
+            "Error: `%exitrep' not within `%rep' block at line 1\n"),
+    refusal("define_without_a_name", "%define\n%undef 5\n",
+            "Error: `%define' expects a macro identifier at line 1\n"
+            "Error: `%undef' expects a macro identifier at line 2\n"),
+    refusal("define_with_and_without_parameters", "%define m(a) a\n%define m 1\n",
+            "Error: macro `m' defined both with and without parameters at line 2\n"),
+    refusal("assign_of_a_label", "%assign n later\nlater:\n",
+            "Error: non-constant value given to a preprocessor directive at line 1\n"),
+    {.name = "expansion_limit_below_one",
+     .source = " nop\n",
+     .status = 1,
+     .messages = "Error: --expansion-limit takes a whole number from 1 on (it is '0')\n",
+     .args = {"--syntax=nasm", "--expansion-limit=0"}},
     // The toolbelt's options work in the mode as in the default language.
     {.name = "range_warning",
      .source = " db 300, 1\n",

@@ -156,7 +156,7 @@ std::set<std::string> reference_options() {
 TEST(Usage, HelpManualPageAndReferenceListTheSameOptions) {
   const std::set<std::string> help = help_options();
   EXPECT_EQ(help, (std::set<std::string>{"-f", "-o", "-l", "-dNAME", "-I", "-MD", "-MT", "-Xgnu", "-Wundefined",
-                                         "-Wrange", "-Wall", "-Werror", "--syntax", "-h", "--help", "-v", "--version"}));
+                                         "-Wrange", "-Wall", "-Werror", "--syntax", "--expansion", "-h", "--help", "-v", "--version"}));
   EXPECT_EQ(manual_options(), help);
   EXPECT_EQ(reference_options(), help);
 }

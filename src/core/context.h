@@ -24,10 +24,17 @@ constexpr int include_depth_limit = 64;
 // next twice grows exponentially well within the depth bound.
 constexpr long long include_count_limit = 65536;
 
+// Lines and single-line macro substitutions that the NASM language's
+// preprocessor may produce in one pass, unless --expansion-limit=N sets
+// another bound: a macro that expands itself forever, or a %rep with a huge
+// count, ends with an error there, never by exhausting memory.
+constexpr long long nasm_expansion_default_limit = 1'000'000;
+
 enum class Pass : std::uint8_t { command_line = 0, first = 1, output = 2 };
 
 struct ListedBytes;    // the bytes a line put out, for its listing line: output/output.h
 struct IncludeSearch;  // where included files are looked for: source/include.h
+class NasmPreprocessor;  // the NASM language's macros: source/nasm_preprocessor.h
 
 enum class NasmSection : std::uint8_t { text, data, bss };
 
@@ -35,6 +42,9 @@ enum class NasmSection : std::uint8_t { text, data, bss };
 // and what its statements leave for the lines after them.
 struct NasmState {
   bool enabled = false;
+  NasmPreprocessor* preprocessor = nullptr;  // the driver's, for the whole run
+  long long expansion_limit = nasm_expansion_default_limit;
+  bool line_taken = false;  // the preprocessor read the line: it is listed, not assembled
   int cpu_level = 186;                  // of the last CPU line: 86, 186, 286, 386 ...
   bool origin_given = false;            // an ORG line was read in this pass
   std::uint16_t statement_address = 0;  // $: where the statement, all its TIMES repetitions, began

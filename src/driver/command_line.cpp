@@ -1,5 +1,6 @@
 #include "driver/command_line.h"
 
+#include <charconv>
 #include <string_view>
 
 #include "core/text.h"
@@ -68,8 +69,8 @@ std::string option_spelling(char letter, const std::string& argument) {
 }
 
 // The letter of an option that exists, or '\0'. -MD and -MT are known by two
-// letters; --help and --version are the only words after "--" (--syntax=,
-// which takes its value in the same word, is read before).
+// letters; --help and --version are the only words after "--" (--syntax= and
+// --expansion-limit=, which take their values in the same word, are read before).
 char known_letter(const std::string& argument) {
   if (argument == "--help") return 'h';
   if (argument == "--version") return 'v';
@@ -134,6 +135,18 @@ int syntax_option(Context& ctx, const std::string& syntax) {
   return fail(ctx, format_text("Error: only 'kestrel', 'nasm' supported for --syntax (it is '%s')\n", syntax.c_str()));
 }
 
+// --expansion-limit=N: the lines and substitutions that NASM's macros and
+// %rep may make in one pass, a whole number from 1 on.
+int expansion_limit_option(Context& ctx, const std::string& value) {
+  long long limit = 0;
+  const auto [end, fault] = std::from_chars(value.data(), value.data() + value.size(), limit);
+  if (fault != std::errc() || end != value.data() + value.size() || limit < 1) {
+    return fail(ctx, format_text("Error: --expansion-limit takes a whole number from 1 on (it is '%s')\n", value.c_str()));
+  }
+  ctx.nasm.expansion_limit = limit;
+  return success;
+}
+
 // One option that needs no printing, with its value when it takes one.
 int apply_option(Context& ctx, char letter, std::string& argument, std::string* value, Options& options,
                  IncludeSearch& search) {
@@ -173,6 +186,10 @@ CommandLine read_command_line(Context& ctx, std::vector<std::string>& args, Opti
     }
     if (argument.starts_with("--syntax=")) {
       if (syntax_option(ctx, argument.substr(9)) != success) return CommandLine::failed;
+      continue;
+    }
+    if (argument.starts_with("--expansion-limit=")) {
+      if (expansion_limit_option(ctx, argument.substr(18)) != success) return CommandLine::failed;
       continue;
     }
     const char letter = known_letter(argument);

@@ -18,6 +18,7 @@
 #include "output/output.h"
 #include "source/include.h"
 #include "source/nasm_line.h"
+#include "source/nasm_preprocessor.h"
 #include "source/reader.h"
 
 namespace {
@@ -198,6 +199,8 @@ int assemble(const std::vector<std::string>& arguments, FileSystem& files, Messa
   ctx.listed_bytes = &listed_bytes;
   IncludeSearch search;
   ctx.include_search = &search;
+  NasmPreprocessor preprocessor;
+  ctx.nasm.preprocessor = &preprocessor;
   std::vector<std::string> args = arguments;  // -f and -d values are changed in place
   if (args.empty()) return fail(ctx, "Typical usage:\nkestrel -f bin input.asm -o input.bin\n");
   Options options;

@@ -23,6 +23,8 @@ std::string_view help_text() {
          "  -Wall          all the warnings above\n"
          "  -Werror        warnings make the run fail\n"
          "  --syntax=nasm  read the source in NASM's language (--syntax=kestrel: the default)\n"
+         "  --expansion-limit=N\n"
+         "                 lines and substitutions NASM's macros and %rep may make in a pass (1000000)\n"
          "  -h, --help     print this help and stop\n"
          "  -v, --version  print the version and the licence and stop\n";
 }

@@ -17,6 +17,7 @@
 #include "source/conditional.h"
 #include "source/include.h"
 #include "source/label_step.h"
+#include "source/nasm_preprocessor.h"
 
 namespace {
 
@@ -302,6 +303,7 @@ void preprocessor_line(Context& ctx, FileState& file, LineState& line) {
 }  // namespace
 
 void open_nasm_pass(Context& ctx) {
+  open_nasm_preprocessor(ctx);
   NasmState& nasm = ctx.nasm;
   nasm.cpu_level = default_cpu_level;
   nasm.origin_given = false;
@@ -313,6 +315,7 @@ void open_nasm_pass(Context& ctx) {
 }
 
 void close_nasm_pass(Context& ctx) {
+  close_nasm_preprocessor(ctx);
   NasmState& nasm = ctx.nasm;
   if (!nasm.enabled || ctx.origin_pending) return;
   enter_section(ctx, NasmSection::text);
@@ -357,6 +360,7 @@ void nasm_fold_line(char* line) {
 // A name that is no statement word is a label, with a colon or without.
 void nasm_line(Context& ctx, FileState& file, LineState& line) {
   ctx.nasm.statement_address = ctx.address;
+  if (ctx.nasm.line_taken) return;
   const char* pos = skip_blanks(ctx.line_buffer);
   if (*pos == '%') return preprocessor_line(ctx, file, line);
   if (*pos == '\0' || *pos == ';' || is_skipping(file)) return;

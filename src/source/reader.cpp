@@ -17,6 +17,7 @@
 #include "source/label_step.h"
 #include "source/line_state.h"
 #include "source/nasm_line.h"
+#include "source/nasm_preprocessor.h"
 #include "source/placement.h"
 
 namespace {
@@ -90,12 +91,15 @@ void dispatch(Context& ctx, FileState& file, LineState& line) {
   ordinary_statement(ctx, line);
 }
 
+// The line in ctx.line_buffer, folded and counted, in one language: the
+// default language's reading loop calls its own, so that it stays inlined
+// there, and the NASM preprocessor reaches the other through a pointer.
+template <bool nasm>
 void handle_line(Context& ctx, FileState& file) {
-  ++ctx.line_number;
   LineState line;
   line.line_address = ctx.address;
   start_listed_bytes(ctx);
-  if (ctx.nasm.enabled) {
+  if constexpr (nasm) {
     nasm_line(ctx, file, line);
   } else {
     ctx.cursor = ctx.line_buffer;
@@ -256,12 +260,13 @@ void assemble_file(Context& ctx, const std::string& name) {
   while (!ctx.abandon_pass) {
     const std::size_t length = lines.next(ctx.line_buffer);
     if (length == file_ended) break;
+    ++ctx.line_number;
     if (ctx.nasm.enabled) {
-      nasm_fold_line(ctx.line_buffer);
+      nasm_preprocess_line(ctx, file, handle_line<true>);
     } else {
       fold_line(ctx.line_buffer, length, sizeof ctx.line_buffer);
+      handle_line<false>(ctx, file);
     }
-    handle_line(ctx, file);
   }
   --ctx.include_depth;
   ctx.line_number = saved_line_number;

@@ -39,7 +39,7 @@ while IFS='|' read -r line expected; do
     failures=$((failures + 1))
   fi
 done <<'CASES'
-kestrel -|--help --syntax=kestrel --syntax=nasm --version -I -MD -MT -Wall -Werror -Wrange -Wundefined -Xgnu -d -f -h -l -o -v
+kestrel -|--expansion-limit= --help --syntax=kestrel --syntax=nasm --version -I -MD -MT -Wall -Werror -Wrange -Wundefined -Xgnu -d -f -h -l -o -v
 kestrel -W|-Wall -Werror -Wrange -Wundefined
 kestrel -M|-MD -MT
 kestrel -I |lib
