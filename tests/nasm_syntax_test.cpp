@@ -254,6 +254,33 @@ const NasmCase preprocessor_cases[] = {
     {"rep_count_from_a_define",
      "%define N 2\n%rep N+1\n nop\n%endrep\n",
      "90 90 90"},
+    {"macros_for_dos_calls",
+     "%macro dos 1\n mov ah, %1\n int 21h\n%endmacro\n%macro print 1\n mov dx, %1\n dos 9\n%endmacro\n"
+     "%imacro Quit 0-1 0\n mov ax, 4c00h | %1\n int 21h\n%endmacro\n"
+     "org 100h\n print msg\n quit\n QUIT 5\nmsg db 'hi$'\n",
+     "BA 11 01 B4 09 CD 21 B8 00 4C CD 21 B8 05 4C CD 21 68 69 24"},
+    {"parameter_counts_defaults_and_greedy",
+     "%macro m 1-3 7,8\n db %0, %1, %2, %3\n%endmacro\n%macro g 1+\n db %0, %1\n%endmacro\n"
+     "%macro b 2\n db %{2}, %1\n%endmacro\n m 1\n m 1,2\n g 1,2,3\n b {3,4}, 5\n",
+     "03 01 07 08 03 01 02 08 01 01 02 03 05 03 04"},
+    {"rotate_over_every_parameter",
+     "%macro pushall 1-*\n%rep %0\n push %1\n%rotate 1\n%endrep\n%endmacro\n"
+     "%macro popall 1-*\n%rep %0\n%rotate -1\n pop %1\n%endrep\n%endmacro\n pushall ax, bx, cx\n popall ax, bx, cx\n",
+     "50 53 51 59 5B 58"},
+    {"labels_local_to_each_expansion",
+     "%macro delay 0\n%%again: dec cx\n jnz %%again\n dw %%again\n%endmacro\n delay\n delay\n",
+     "49 75 FD 00 00 49 75 FD 05 00"},
+    {"overloads_by_count_and_unmacro",
+     "%macro over 0\n db 0\n%endmacro\n%macro over 1\n db 1, %1\n%endmacro\n%macro over 2\n db 2, %1, %2\n%endmacro\n"
+     " over\n over 5\n over 5, 6\n%unmacro over 1\n%unmacro over 2\n over\nover: dw over\n",
+     "00 01 05 02 05 06 00 07 00"},
+    {"macros_define_macros_and_exit_early",
+     "%macro maker 1\n%macro %1 0\n db 5\n%endmacro\n%endmacro\n maker five\n five\n"
+     "%macro early 1\n db 1\n%if %1\n%exitmacro\n%endif\n db 2\n%endmacro\n early 1\n early 0\n",
+     "05 01 01 02"},
+    {"unrolled_loop_with_a_counter",
+     "%macro unroll 2\n%assign i 0\n%rep %1\n %2 [bx+i]\n%assign i i+2\n%endrep\n%endmacro\n unroll 3, inc word\n",
+     "FF 07 FF 47 02 FF 47 04"},
 };
 
 class NasmCaseTest : public TempDirTest, public ::testing::WithParamInterface<NasmCase> {};
@@ -363,6 +390,17 @@ const Case refused_cases[] = {
             "Error: `%undef' expects a macro identifier at line 2\n"),
     refusal("define_with_and_without_parameters", "%define m(a) a\n%define m 1\n",
             "Error: macro `m' defined both with and without parameters at line 2\n"),
+    refusal("macro_that_calls_itself", "%macro r 0\n nop\n r\n%endmacro\n r\n",
+            "Error: macros and %rep blocks nested more than 1000 deep at line 5\n"),
+    refusal("macro_faults",
+            "%endmacro\n%macro\n%macro x\n%rotate 1\n%exitmacro\n%macro m 3-1\n%macro q 0\n",
+            "Error: `%endmacro': not defining a macro at line 1\n"
+            "Error: `%macro' expects a macro name at line 2\n"
+            "Error: `%macro' expects a parameter count at line 3\n"
+            "Error: `%rotate' invoked outside a macro call at line 4\n"
+            "Error: `%exitmacro' not within `%macro' block at line 5\n"
+            "Error: minimum parameter count exceeds maximum at line 6\n"
+            "Error: end of file while still defining macro `q' at line 7\n"),
     refusal("assign_of_a_label", "%assign n later\nlater:\n",
             "Error: non-constant value given to a preprocessor directive at line 1\n"),
     {.name = "expansion_limit_below_one",

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -44,13 +45,36 @@ constexpr struct {
     {"%XIDEFINE", true, true},
 };
 
-// A %rep block while its lines are read: the count and the lines up to its %endrep.
-struct RepBlock {
-  long long line_number = 0;  // of the %rep line
-  long long count = 0;
-  int nested = 0;  // %rep lines inside it whose %endrep has not come yet
+// A multi-line macro: %macro name count ... %endmacro.
+struct MultiLineMacro {
+  std::string name;  // as defined; the key of its map is this, upper-cased when folded
+  bool folded = false;
+  int minimum = 0;  // parameters
+  int maximum = 0;  // parameters, INT_MAX for "*"
+  bool greedy = false;  // the last parameter takes the rest of the line, commas too
+  std::vector<std::string> defaults;  // of the parameters after the minimum
   std::vector<std::string> lines;
 };
+
+// A block while its lines are read, up to its end word: a %rep block to
+// replay, or the body of a macro to define.
+struct Block {
+  bool is_macro = false;
+  long long line_number = 0;  // of its first line
+  long long count = 0;        // of a %rep block
+  int nested = 0;             // blocks of its kind inside it whose end has not come yet
+  std::vector<std::string> lines;
+  MultiLineMacro macro;  // of a macro body
+};
+
+// One call of a multi-line macro being expanded: its parameters, turned by
+// %rotate, and the number that makes its %%labels its own.
+struct MacroCall {
+  std::vector<std::string> parameters;
+  long long number = 0;
+};
+
+constexpr int no_maximum = std::numeric_limits<int>::max();
 
 std::string upper_case(std::string_view text) {
   std::string upper(text);
@@ -119,6 +143,30 @@ std::size_t read_arguments(std::string_view text, std::size_t pos, std::vector<s
   return 0;
 }
 
+// arguments := [ argument { "," argument } ], split at the commas outside
+// quoted text and braces; an argument in braces loses them. The argument
+// at `greedy` (counted from 0) takes the rest of the text, commas too.
+std::vector<std::string> call_arguments(std::string_view text, std::size_t greedy) {
+  std::vector<std::string> arguments;
+  if (text.empty()) return arguments;
+  std::size_t start = 0;
+  int braces = 0;
+  for (std::size_t pos = 0;; ++pos) {
+    if (pos < text.size() && is_nasm_quote(text[pos])) pos = quoted_end(text, pos) - 1;
+    if (pos < text.size() && text[pos] == '{') ++braces;
+    if (pos < text.size() && text[pos] == '}') --braces;
+    const bool ends = pos >= text.size() || (text[pos] == ',' && braces == 0 && arguments.size() != greedy);
+    if (!ends) continue;
+    std::string_view argument = without_comment(text.substr(start, std::min(pos, text.size()) - start));
+    if (argument.size() >= 2 && argument.front() == '{' && argument.back() == '}') {
+      argument = argument.substr(1, argument.size() - 2);
+    }
+    arguments.emplace_back(argument);
+    if (pos >= text.size()) return arguments;
+    start = pos + 1;
+  }
+}
+
 // Joins the words on either side of each %+, dropping it and the blanks around it.
 std::string pasted(std::string_view text) {
   std::string joined;
@@ -142,10 +190,15 @@ std::string pasted(std::string_view text) {
 struct NasmPreprocessor::State {
   std::unordered_map<std::string, Variants> exact;   // %define, %xdefine, %assign
   std::unordered_map<std::string, Variants> folded;  // %idefine, %iassign: by the upper-cased name
-  std::vector<RepBlock> open_reps;                   // the blocks being read, innermost last
+  std::unordered_map<std::string, std::vector<MultiLineMacro>> macros;  // by the name, upper-cased when folded
+  std::vector<Block> open_reps;                      // the blocks being read, innermost last
+  long long macro_calls = 0;                         // in this pass, numbering the %%labels
   std::size_t replay_base = 0;  // the blocks below it are read by the replays under way
   int depth = 0;                // replays and macro expansions inside one another
+  int reps_running = 0;         // %rep blocks being replayed
   bool exit_rep = false;        // %exitrep: the innermost replay stops
+  std::vector<MacroCall> calls;  // the multi-line macros being expanded, innermost last
+  bool exit_macro = false;       // %exitmacro: the innermost call stops
   long long expansions = 0;     // lines and substitutions made in this pass
 };
 
@@ -162,8 +215,9 @@ class LinePreprocessor {
   LinePreprocessor(Context& ctx, FileState& file, LineHandler handle)
       : ctx_(ctx), state_(*ctx.nasm.preprocessor->state), file_(file), handle_(handle) {}
 
-  void line(const std::string& text, bool from_source) {
-    if (state_.open_reps.size() > state_.replay_base) return collect(text, from_source);
+  void line(const std::string& written, bool from_source) {
+    if (state_.open_reps.size() > state_.replay_base) return collect(written, from_source);
+    const std::string text = state_.calls.empty() ? written : with_parameters(written, state_.calls.back());
     const std::size_t start = skip_blanks_at(text, 0);
     const std::string_view word = directive_word(text, start);
     if (is_skipping(file_) || (!word.empty() && !preprocessor_directive(text, word, start + word.size(), from_source))) {
@@ -178,7 +232,7 @@ class LinePreprocessor {
     if (!word.empty()) return;
     std::string expanded;
     if (!expand(text, expanded)) return deliver("", true);
-    deliver(expanded, false);
+    if (!macro_call(expanded, from_source)) deliver(expanded, false);
   }
 
  private:
@@ -204,10 +258,24 @@ class LinePreprocessor {
       assign(word, operands, name == "%IASSIGN");
     } else if (name == "%REP") {
       open_rep(operands);
+    } else if (name == "%MACRO" || name == "%IMACRO") {
+      open_macro(operands, name == "%IMACRO");
+    } else if (name == "%UNMACRO") {
+      unmacro(operands);
+    } else if (name == "%ENDMACRO" || name == "%ENDM") {
+      report_error(ctx_, format_text("`%s': not defining a macro", std::string(word).c_str()));
+    } else if (name == "%ROTATE") {
+      rotate(operands);
+    } else if (name == "%EXITMACRO") {
+      if (state_.calls.empty()) {
+        report_error(ctx_, "`%exitmacro' not within `%macro' block");
+      } else {
+        state_.exit_macro = true;
+      }
     } else if (name == "%ENDREP") {
       report_error(ctx_, "`%endrep': no matching `%rep'");
     } else if (name == "%EXITREP") {
-      if (state_.depth == 0) {
+      if (state_.reps_running == 0) {
         report_error(ctx_, "`%exitrep' not within `%rep' block");
       } else {
         state_.exit_rep = true;
@@ -221,15 +289,17 @@ class LinePreprocessor {
 
   // A line inside a %rep block: kept for the replay, which its %endrep starts.
   void collect(const std::string& text, bool from_source) {
-    RepBlock& block = state_.open_reps.back();
-    const std::string_view word = directive_word(text, skip_blanks_at(text, 0));
-    const bool ends = !word.empty() && same_word(word, "%endrep");
-    if (!word.empty() && same_word(word, "%rep")) ++block.nested;
+    Block& block = state_.open_reps.back();
+    const std::string word = upper_case(directive_word(text, skip_blanks_at(text, 0)));
+    const bool ends = block.is_macro ? word == "%ENDMACRO" || word == "%ENDM" : word == "%ENDREP";
+    if (block.is_macro ? word == "%MACRO" || word == "%IMACRO" : word == "%REP") ++block.nested;
     if (ends && block.nested == 0) {
-      RepBlock finished = std::move(block);
+      Block finished = std::move(block);
       state_.open_reps.pop_back();
       if (from_source) deliver(text, true);
-      return replay(finished);
+      if (!finished.is_macro) return replay(finished);
+      finished.macro.lines = std::move(finished.lines);
+      return define_macro(std::move(finished.macro));
     }
     if (ends) --block.nested;
     block.lines.push_back(text);
@@ -334,10 +404,193 @@ class LinePreprocessor {
                                      ctx_.nasm.expansion_limit));
       count = 0;
     }
-    RepBlock block;
+    Block block;
     block.line_number = ctx_.line_number;
     block.count = count < 0 ? 0 : count;
     state_.open_reps.push_back(std::move(block));
+  }
+
+  // macro := ( "%macro" | "%imacro" ) name count [ "-" ( count | "*" ) ] [ "+" ] [ ".nolist" ] [ defaults ]
+  // Its lines, up to the matching %endmacro, are read next.
+  void open_macro(std::string_view operands, bool folded) {
+    Block block;
+    block.is_macro = true;
+    block.line_number = ctx_.line_number;
+    MultiLineMacro& macro = block.macro;
+    if (!macro_name_and_counts(operands, "%macro", macro)) return;
+    macro.folded = folded;
+    state_.open_reps.push_back(std::move(block));
+  }
+
+  // The name and parameter counts of a %macro or %unmacro line into macro;
+  // the defaults too. False after reporting.
+  bool macro_name_and_counts(std::string_view operands, const char* word, MultiLineMacro& macro) {
+    const std::string_view name = name_at(operands, 0);
+    if (name.empty()) {
+      report_error(ctx_, format_text("`%s' expects a macro name", word));
+      return false;
+    }
+    macro.name = name;
+    std::size_t pos = skip_blanks_at(operands, name.size());
+    const auto count_at = [&](int& count) {
+      const std::size_t start = pos;
+      long long value = 0;
+      while (pos < operands.size() && is_digit(static_cast<unsigned char>(operands[pos])) && value < no_maximum) {
+        value = value * 10 + (operands[pos++] - '0');
+      }
+      count = static_cast<int>(std::min<long long>(value, no_maximum - 1));
+      return pos != start;
+    };
+    if (!count_at(macro.minimum)) {
+      report_error(ctx_, format_text("`%s' expects a parameter count", word));
+      return false;
+    }
+    macro.maximum = macro.minimum;
+    if (pos < operands.size() && operands[pos] == '-') {
+      ++pos;
+      if (pos < operands.size() && operands[pos] == '*') {
+        macro.maximum = no_maximum;
+        ++pos;
+      } else if (!count_at(macro.maximum) || macro.maximum < macro.minimum) {
+        report_error(ctx_, "minimum parameter count exceeds maximum");
+        return false;
+      }
+    }
+    if (pos < operands.size() && operands[pos] == '+') {
+      macro.greedy = true;
+      ++pos;
+    }
+    if (same_word(operands.substr(pos, 7), ".nolist")) pos += 7;
+    macro.defaults = call_arguments(without_comment(operands.substr(pos)), no_maximum);
+    return true;
+  }
+
+  static bool same_counts(const MultiLineMacro& a, const MultiLineMacro& b) {
+    return a.minimum == b.minimum && a.maximum == b.maximum;
+  }
+
+  std::vector<MultiLineMacro>& macros_named(const MultiLineMacro& macro) {
+    return state_.macros[macro.folded ? upper_case(macro.name) : macro.name];
+  }
+
+  // A macro replaces the one of its name, case and counts.
+  void define_macro(MultiLineMacro macro) {
+    std::vector<MultiLineMacro>& macros = macros_named(macro);
+    for (MultiLineMacro& old : macros) {
+      if (old.folded == macro.folded && same_counts(old, macro)) {
+        old = std::move(macro);
+        return;
+      }
+    }
+    macros.push_back(std::move(macro));
+  }
+
+  // unmacro := ( "%unmacro" ) name count [ "-" ( count | "*" ) ] [ "+" ]
+  void unmacro(std::string_view operands) {
+    MultiLineMacro wanted;
+    if (!macro_name_and_counts(operands, "%unmacro", wanted)) return;
+    for (bool folded : {false, true}) {
+      wanted.folded = folded;
+      std::vector<MultiLineMacro>& macros = macros_named(wanted);
+      std::erase_if(macros, [&](const MultiLineMacro& m) { return m.folded == folded && same_counts(m, wanted); });
+    }
+  }
+
+  // rotate := "%rotate" expression: the parameters turn left by that many places, right when it is negative.
+  void rotate(std::string_view operands) {
+    if (state_.calls.empty()) return report_error(ctx_, "`%rotate' invoked outside a macro call");
+    std::int64_t count = 0;
+    if (!constant(operands, count)) return;
+    std::vector<std::string>& parameters = state_.calls.back().parameters;
+    if (parameters.empty()) return;
+    const auto size = static_cast<std::int64_t>(parameters.size());
+    std::rotate(parameters.begin(), parameters.begin() + ((count % size) + size) % size, parameters.end());
+  }
+
+  // The macro that a call by that name with that many arguments reaches.
+  const MultiLineMacro* find_multi_line(std::string_view name, std::size_t count) const {
+    for (bool folded : {false, true}) {
+      const auto found = state_.macros.find(folded ? upper_case(name) : std::string(name));
+      if (found == state_.macros.end()) continue;
+      for (const MultiLineMacro& macro : found->second) {
+        const auto n = static_cast<long long>(count);
+        if (macro.folded == folded && n >= macro.minimum && (n <= macro.maximum || macro.greedy)) return &macro;
+      }
+    }
+    return nullptr;
+  }
+
+  // call := name [ arguments ]: the macro's lines, its parameters given.
+  // Gives false when the line calls no macro.
+  bool macro_call(const std::string& text, bool from_source) {
+    const std::size_t start = skip_blanks_at(text, 0);
+    const std::string_view name = name_at(text, start);
+    if (name.empty() || state_.macros.empty()) return false;
+    const std::string_view rest = without_comment(std::string_view(text).substr(start + name.size()));
+    std::vector<std::string> arguments = call_arguments(rest, no_maximum);
+    const MultiLineMacro* found = find_multi_line(name, arguments.size());
+    if (found == nullptr) return false;
+    if (found->greedy && found->maximum > 0) arguments = call_arguments(rest, static_cast<std::size_t>(found->maximum) - 1);
+    for (std::size_t k = arguments.size(); k < static_cast<std::size_t>(found->maximum) && found->maximum != no_maximum; ++k) {
+      const std::size_t d = k - static_cast<std::size_t>(found->minimum);
+      arguments.push_back(k >= static_cast<std::size_t>(found->minimum) && d < found->defaults.size() ? found->defaults[d] : "");
+    }
+    if (from_source) deliver(text, true);
+    if (!enter_level()) return true;
+    // The lines are copied: the macro's own lines may define it again or remove it.
+    const std::vector<std::string> lines = found->lines;
+    state_.calls.push_back(MacroCall{std::move(arguments), ++state_.macro_calls});
+    run_lines(lines);
+    state_.calls.pop_back();
+    state_.exit_macro = false;
+    --state_.depth;
+    return true;
+  }
+
+  // The line with the parameters of the call: %1, %2 ... (empty beyond the
+  // last), %{n}, %0 their count, and %%name the call's own label.
+  static std::string with_parameters(std::string_view text, const MacroCall& call) {
+    if (text.find('%') == std::string_view::npos) return std::string(text);
+    std::string out;
+    for (std::size_t pos = 0; pos < text.size();) {
+      const char c = text[pos];
+      if (is_nasm_quote(c)) {
+        const std::size_t end = quoted_end(text, pos);
+        out.append(text.substr(pos, end - pos));
+        pos = end;
+        continue;
+      }
+      if (c != '%' || pos + 1 >= text.size()) {
+        out += c;
+        ++pos;
+        continue;
+      }
+      if (text[pos + 1] == '%' && !name_at(text, pos + 2).empty()) {
+        out += "..@" + std::to_string(call.number) + ".";
+        pos += 2;
+        continue;
+      }
+      const bool braced = text[pos + 1] == '{';
+      std::size_t end = pos + (braced ? 2 : 1);
+      std::size_t number = 0;
+      while (end < text.size() && is_digit(static_cast<unsigned char>(text[end])) && number < 1'000'000) {
+        number = number * 10 + static_cast<std::size_t>(text[end++] - '0');
+      }
+      const bool digits = end > pos + (braced ? 2 : 1);
+      if (!digits || (braced && (end >= text.size() || text[end] != '}'))) {
+        out += c;
+        ++pos;
+        continue;
+      }
+      if (braced) ++end;
+      if (number == 0) {
+        out += std::to_string(call.parameters.size());
+      } else if (number <= call.parameters.size()) {
+        out += call.parameters[number - 1];
+      }
+      pos = end;
+    }
+    return out.find("%+") == std::string::npos ? out : pasted(out);
   }
 
   // Counts one line or substitution made; false after reporting when that is beyond the bound.
@@ -360,27 +613,35 @@ class LinePreprocessor {
     return false;
   }
 
-  void replay(const RepBlock& block) {
+  void replay(const Block& block) {
     if (!enter_level()) return;
     // %exitrep may leave %if blocks of the body open: the conditions return to where the block began.
     const FileState saved_conditions = file_;
-    const std::size_t saved_base = state_.replay_base;
-    state_.replay_base = state_.open_reps.size();
-    for (long long k = 0; k < block.count && !state_.exit_rep && !ctx_.abandon_pass; ++k) {
-      for (const std::string& text : block.lines) {
-        if (state_.exit_rep || ctx_.abandon_pass || !count_expansion()) break;
-        line(text, false);
-      }
+    ++state_.reps_running;
+    for (long long k = 0; k < block.count && !state_.exit_rep && !state_.exit_macro && !ctx_.abandon_pass; ++k) {
+      run_lines(block.lines);
     }
-    // A block left open inside the body ends with it, as its file would.
-    if (state_.open_reps.size() > state_.replay_base) {
-      report_error(ctx_, "end of `%rep' block while still in %rep");
-      state_.open_reps.resize(state_.replay_base);
-    }
+    --state_.reps_running;
     if (state_.exit_rep) file_ = saved_conditions;
     state_.exit_rep = false;
-    state_.replay_base = saved_base;
     --state_.depth;
+  }
+
+  // The lines of a %rep block or a macro once, up to an %exitrep or
+  // %exitmacro; a block left open among them ends with them, as in a file.
+  void run_lines(const std::vector<std::string>& lines) {
+    const std::size_t saved_base = state_.replay_base;
+    state_.replay_base = state_.open_reps.size();
+    for (const std::string& text : lines) {
+      if (state_.exit_rep || state_.exit_macro || ctx_.abandon_pass || !count_expansion()) break;
+      line(text, false);
+    }
+    if (state_.open_reps.size() > state_.replay_base) {
+      report_error(ctx_, state_.open_reps.back().is_macro ? "end of expansion while still defining a macro"
+                                                          : "end of expansion while still in %rep");
+      state_.open_reps.resize(state_.replay_base);
+    }
+    state_.replay_base = saved_base;
   }
 
   // The macro of that name for the arguments given (or for none), nullptr when there is none.
@@ -535,12 +796,15 @@ void open_nasm_preprocessor(Context& ctx) {
 // The error names the line of the outermost %rep left open.
 void close_nasm_preprocessor(Context& ctx) {
   if (ctx.nasm.preprocessor == nullptr) return;
-  std::vector<RepBlock>& open_reps = ctx.nasm.preprocessor->state->open_reps;
+  std::vector<Block>& open_reps = ctx.nasm.preprocessor->state->open_reps;
   if (open_reps.empty()) return;
   const long long saved_line_number = ctx.line_number;
   ctx.line_number = open_reps.front().line_number;
   open_reps.clear();
-  report_error(ctx, "end of file while still in %rep");
+  const Block& open = open_reps.front();
+  report_error(ctx, open.is_macro ? format_text("end of file while still defining macro `%s'", open.macro.name.c_str())
+                                  : std::string("end of file while still in %rep"));
+  open_reps.clear();
   ctx.line_number = saved_line_number;
 }
 
