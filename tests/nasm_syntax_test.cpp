@@ -278,6 +278,35 @@ const NasmCase preprocessor_cases[] = {
      "%macro maker 1\n%macro %1 0\n db 5\n%endmacro\n%endmacro\n maker five\n five\n"
      "%macro early 1\n db 1\n%if %1\n%exitmacro\n%endif\n db 2\n%endmacro\n early 1\n early 0\n",
      "05 01 01 02"},
+    {"conditions_with_nasms_operators",
+     "%define X 3\n%if X > 2 && !(X == 5) || 0\n db 1\n%elif 1\n db 2\n%else\n db 3\n%endif\n"
+     "%if X < 2\n db 4\n%elif X ^^ 0\n db 5\n%elif 1\n db 6\n%endif\n%ifn X - 3\n db 7\n%else\n db 8\n%endif\n",
+     "01 05 07"},
+    {"skipped_blocks_define_nothing",
+     "%if 0\n%define A 1\n%rep 3\n%error never\n%if 1\n db 99\n%else\n db 98\n%endif\n%endrep\n%elifdef B\n db 97\n%else\n db 2\n%endif\n"
+     "%ifdef A\n db 96\n%endif\nA equ 5\n db A\n",
+     "02 05"},
+    {"ifdef_and_ifmacro_on_macros",
+     "%define A\n%macro m 2\n%endmacro\n%ifdef A\n db 1\n%endif\n%ifndef a\n db 2\n%endif\n"
+     "%ifmacro m\n db 3\n%endif\n%ifmacro m 2\n db 4\n%endif\n%ifnmacro q\n db 5\n%endif\n%undef A\n%ifdef A\n db 6\n%endif\n",
+     "01 02 03 04 05"},
+    {"text_conditions",
+     "%define R ax\n%ifidn R, ax\n db 1\n%endif\n%ifidn a , a\n db 2\n%endif\n%ifidni R, AX\n db 3\n%endif\n"
+     "%ifnidn R, AX\n db 4\n%endif\n%ifnum 0x12\n db 5\n%endif\n%ifstr 'x'\n db 6\n%endif\n%ifnstr x\n db 7\n%endif\n"
+     "%ifid R\n db 8\n%endif\n%ifnum R\n db 9\n%endif\n",
+     "01 03 04 05 06 07 08"},
+    {"macros_choose_by_their_arguments",
+     "%macro load 1\n%ifidni %1, ax\n xor ax, ax\n%elifnum %1\n mov ax, %1\n%else\n mov ax, [%1]\n%endif\n%endmacro\n"
+     "v: load ax\n load 5\n load v\n",
+     "31 C0 B8 05 00 A1 00 00"},
+    {"string_functions",
+     "%strlen n 'abc'\n%substr s 'hello', 2, 3\n%substr t 'hello', 2\n%substr u 'hello', 2, -1\n%strcat c 'ab', \"cd\"\n"
+     "%strlen m c\n db n, s, t, u, c, m\n",
+     "03 65 6C 6C 65 65 6C 6C 6F 61 62 63 64 04"},
+    {"context_local_labels",
+     "%macro if_zero 0\n%push\n jnz %$skip\n%endmacro\n%macro end_if 0\n%$skip:\n%pop\n%endmacro\n"
+     " if_zero\n inc ax\n if_zero\n dec ax\n end_if\n end_if\n",
+     "75 04 40 75 01 48"},
     {"unrolled_loop_with_a_counter",
      "%macro unroll 2\n%assign i 0\n%rep %1\n %2 [bx+i]\n%assign i i+2\n%endrep\n%endmacro\n unroll 3, inc word\n",
      "FF 07 FF 47 02 FF 47 04"},
@@ -401,6 +430,18 @@ const Case refused_cases[] = {
             "Error: `%exitmacro' not within `%macro' block at line 5\n"
             "Error: minimum parameter count exceeds maximum at line 6\n"
             "Error: end of file while still defining macro `q' at line 7\n"),
+    refusal("error_and_fatal_with_the_line", "%define V 3\n%error value is V\n%fatal stop\n%error after\n",
+            "Error: value is 3 at line 2\nError: stop at line 3\n"),
+    refusal("unbalanced_conditions", "%endif\n%else\n%elif 1\n%if 1\n%if 0\n nop\n%endif\n",
+            "Error: `%endif': no matching `%if' at line 1\nError: `%else': no matching `%if' at line 2\n"
+            "Error: `%elif': no matching `%if' at line 3\nError: expected `%endif' before end of file at line 4\n"),
+    refusal("pop_without_push", "%pop\n", "Error: `%pop': context stack is empty at line 1\n"),
+    refusal("string_function_without_text", "%strlen n 5\n", "Error: quoted text expected at line 1\n"),
+    {.name = "warning_directive",
+     .source = "%warning check V\n nop\n",
+     .messages = "Warning: check V at line 1\n",
+     .bytes = "\x90",
+     .args = {"--syntax=nasm"}},
     refusal("assign_of_a_label", "%assign n later\nlater:\n",
             "Error: non-constant value given to a preprocessor directive at line 1\n"),
     {.name = "expansion_limit_below_one",

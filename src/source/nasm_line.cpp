@@ -14,7 +14,6 @@
 #include "encode/nasm_instruction.h"
 #include "expr/nasm_expression.h"
 #include "output/output.h"
-#include "source/conditional.h"
 #include "source/include.h"
 #include "source/label_step.h"
 #include "source/nasm_preprocessor.h"
@@ -289,11 +288,10 @@ void equ_statement(Context& ctx, std::string_view name, const char* pos) {
   check_end_of_line(ctx, pos);
 }
 
-// The default language's conditional and include words.
-void preprocessor_line(Context& ctx, FileState& file, LineState& line) {
+// The default language's include words; the preprocessor has read the others.
+void preprocessor_line(Context& ctx, LineState& line) {
   ctx.cursor = ctx.line_buffer;
   read_word(ctx);
-  if (conditional_directive(ctx, file) || is_skipping(file)) return;
   if (!include_directive(ctx, line)) {
     const std::string word(current_word(ctx));
     report_error(ctx, format_text("unknown directive '%s'", word.c_str()));
@@ -356,14 +354,14 @@ void nasm_fold_line(char* line) {
 }
 
 // line := [ [ "$" ] label [ ":" ] ] [ "EQU" expression | statement ] | directive
-//       | "[" directive "]" | conditional-or-include-word ...
+//       | "[" directive "]" | include-word ...
 // A name that is no statement word is a label, with a colon or without.
-void nasm_line(Context& ctx, FileState& file, LineState& line) {
+void nasm_line(Context& ctx, LineState& line) {
   ctx.nasm.statement_address = ctx.address;
   if (ctx.nasm.line_taken) return;
   const char* pos = skip_blanks(ctx.line_buffer);
-  if (*pos == '%') return preprocessor_line(ctx, file, line);
-  if (*pos == '\0' || *pos == ';' || is_skipping(file)) return;
+  if (*pos == '%') return preprocessor_line(ctx, line);
+  if (*pos == '\0' || *pos == ';') return;
   if (*pos == '[') return bracketed_directive(ctx, line, pos);
   // "$" before a name makes it a label even where it is a statement word.
   const bool escaped = *pos == '$' && nasm_name_length(pos + 1) != 0;

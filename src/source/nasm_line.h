@@ -1,7 +1,8 @@
 // The NASM language (--syntax=nasm): its line grammar, labels with or without
 // a colon, EQU, TIMES, ALIGN and its directives, before the statement goes to
-// the NASM instructions and data of encode/. The conditional and include
-// words (%IF ..., %INCLUDE) stay the default language's.
+// the NASM instructions and data of encode/. Of the % words only %INCLUDE
+// gets here, and stays the default language's: the preprocessor
+// (source/nasm_preprocessor.h) has read the others.
 #pragma once
 
 #include "core/context.h"
@@ -21,4 +22,4 @@ void close_nasm_pass(Context& ctx);
 void nasm_fold_line(char* line);
 
 // Assembles the folded line in ctx.line_buffer.
-void nasm_line(Context& ctx, FileState& file, LineState& line);
+void nasm_line(Context& ctx, LineState& line);

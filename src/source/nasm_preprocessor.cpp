@@ -13,7 +13,6 @@
 #include "core/diagnostics.h"
 #include "core/text.h"
 #include "expr/nasm_expression.h"
-#include "source/conditional.h"
 #include "source/nasm_line.h"
 
 namespace {
@@ -75,6 +74,8 @@ struct MacroCall {
 };
 
 constexpr int no_maximum = std::numeric_limits<int>::max();
+
+
 
 std::string upper_case(std::string_view text) {
   std::string upper(text);
@@ -143,6 +144,53 @@ std::size_t read_arguments(std::string_view text, std::size_t pos, std::vector<s
   return 0;
 }
 
+// One %if block: whether the lines are taken now, and whether a branch was.
+struct Condition {
+  enum Mode : std::uint8_t { taking, waiting, done } mode = taking;  // waiting: no branch taken yet
+  long long line_number = 0;  // of the %if line
+};
+
+// What follows %if, %ifn, %elif or %elifn: the kinds of condition.
+constexpr std::string_view condition_kinds[] = {"", "DEF", "MACRO", "IDN", "IDNI", "NUM", "STR", "ID"};
+
+bool is_condition_kind(std::string_view kind) {
+  return std::find(std::begin(condition_kinds), std::end(condition_kinds), kind) != std::end(condition_kinds);
+}
+
+// The text as %ifidn compares it, a word list: without its leading blanks,
+// each other run of blanks outside quoted text one blank (so a blank before
+// the comma counts, as in NASM).
+std::string as_words(std::string_view text) {
+  std::string kept;
+  for (std::size_t pos = skip_blanks_at(text, 0); pos < text.size();) {
+    if (is_nasm_quote(text[pos])) {
+      const std::size_t end = quoted_end(text, pos);
+      kept.append(text.substr(pos, end - pos));
+      pos = end;
+    } else if (is_blank(static_cast<unsigned char>(text[pos]))) {
+      kept += ' ';
+      pos = skip_blanks_at(text, pos);
+    } else {
+      kept += text[pos++];
+    }
+  }
+  return kept;
+}
+
+// Bytes as NASM's quoted text: in single quotes when they hold none, else
+// in double quotes, else between backquotes with escapes.
+std::string quoted(std::string_view bytes) {
+  for (const char quote : {'\'', '"'}) {
+    if (bytes.find(quote) == std::string_view::npos) return quote + std::string(bytes) + quote;
+  }
+  std::string text = "`";
+  for (const char c : bytes) {
+    if (c == '`' || c == '\\') text += '\\';
+    text += c;
+  }
+  return text + "`";
+}
+
 // arguments := [ argument { "," argument } ], split at the commas outside
 // quoted text and braces; an argument in braces loses them. The argument
 // at `greedy` (counted from 0) takes the rest of the text, commas too.
@@ -199,6 +247,8 @@ struct NasmPreprocessor::State {
   bool exit_rep = false;        // %exitrep: the innermost replay stops
   std::vector<MacroCall> calls;  // the multi-line macros being expanded, innermost last
   bool exit_macro = false;       // %exitmacro: the innermost call stops
+  std::vector<Condition> conditions;  // the %if blocks open, innermost last
+  std::vector<long long> contexts;    // %push: the numbers that make %$labels their own, innermost last
   long long expansions = 0;     // lines and substitutions made in this pass
 };
 
@@ -217,19 +267,18 @@ class LinePreprocessor {
 
   void line(const std::string& written, bool from_source) {
     if (state_.open_reps.size() > state_.replay_base) return collect(written, from_source);
-    const std::string text = state_.calls.empty() ? written : with_parameters(written, state_.calls.back());
+    std::string text = state_.calls.empty() ? written : with_parameters(written, state_.calls.back());
+    if (!state_.contexts.empty()) text = with_context_labels(text);
     const std::size_t start = skip_blanks_at(text, 0);
     const std::string_view word = directive_word(text, start);
-    if (is_skipping(file_) || (!word.empty() && !preprocessor_directive(text, word, start + word.size(), from_source))) {
-      // Skipped lines and the words that later steps read (%IF, %INCLUDE ...) stay as written.
-      if (!word.empty() && (same_word(word, "%if") || same_word(word, "%elif"))) {
-        std::string expanded(text.substr(0, start + word.size()));
-        if (!expand(std::string_view(text).substr(start + word.size()), expanded)) return deliver("", true);
-        return deliver(expanded, false);
-      }
-      return deliver(text, false);
+    const bool is_condition = !word.empty() && conditional_directive(text, word, start + word.size());
+    if (is_condition || skipping()) {
+      if (from_source) deliver(text, true);
+      return;
     }
-    if (!word.empty()) return;
+    if (!word.empty() && preprocessor_directive(text, word, start + word.size(), from_source)) return;
+    // The words that later steps read (%INCLUDE ...) stay as written.
+    if (!word.empty()) return deliver(text, false);
     std::string expanded;
     if (!expand(text, expanded)) return deliver("", true);
     if (!macro_call(expanded, from_source)) deliver(expanded, false);
@@ -242,6 +291,160 @@ class LinePreprocessor {
     std::size_t end = start + 1;
     while (end < text.size() && is_letter(static_cast<unsigned char>(text[end]))) ++end;
     return end == start + 1 ? std::string_view() : text.substr(start, end - start);
+  }
+
+  bool skipping() const { return !state_.conditions.empty() && state_.conditions.back().mode != Condition::taking; }
+
+  // condition := ( "%if" | "%elif" ) [ "n" ] kind operands | "%else" | "%endif"
+  // Gives false for any other word.
+  bool conditional_directive(std::string_view text, std::string_view word, std::size_t rest) {
+    const std::string name = upper_case(word);
+    const std::string_view operands = without_comment(text.substr(rest));
+    std::vector<Condition>& conditions = state_.conditions;
+    if (name == "%ELSE" || name == "%ENDIF") {
+      if (conditions.empty()) {
+        report_error(ctx_, format_text("`%s': no matching `%%if'", std::string(word).c_str()));
+      } else if (name == "%ENDIF") {
+        conditions.pop_back();
+      } else {
+        Condition& condition = conditions.back();
+        condition.mode = condition.mode == Condition::waiting ? Condition::taking : Condition::done;
+      }
+      return true;
+    }
+    const bool is_elif = name.starts_with("%ELIF");
+    if (!is_elif && !name.starts_with("%IF")) return false;
+    std::string_view kind = std::string_view(name).substr(is_elif ? 5 : 3);
+    const bool negated = !is_condition_kind(kind);
+    if (negated) {
+      if (!kind.starts_with('N') || !is_condition_kind(kind.substr(1))) return false;
+      kind.remove_prefix(1);
+    }
+    if (!is_elif) {
+      const bool outer_skipping = skipping();
+      Condition condition{.mode = Condition::done, .line_number = ctx_.line_number};
+      if (!outer_skipping) condition.mode = holds(kind, operands) != negated ? Condition::taking : Condition::waiting;
+      conditions.push_back(condition);
+    } else if (conditions.empty()) {
+      report_error(ctx_, format_text("`%s': no matching `%%if'", std::string(word).c_str()));
+    } else if (conditions.back().mode == Condition::taking) {
+      conditions.back().mode = Condition::done;
+    } else if (conditions.back().mode == Condition::waiting && holds(kind, operands) != negated) {
+      conditions.back().mode = Condition::taking;
+    }
+    return true;
+  }
+
+  // Whether the condition of that kind holds for the operands; false after reporting a fault.
+  bool holds(std::string_view kind, std::string_view operands) {
+    if (kind.empty()) {
+      std::int64_t value = 0;
+      return constant(operands, value) && value != 0;
+    }
+    if (kind == "DEF") {
+      const std::string_view name = name_at(operands, 0);
+      return !name.empty() && find_any_macro(name);
+    }
+    if (kind == "MACRO") {
+      MultiLineMacro wanted;
+      const std::string_view name = name_at(operands, 0);
+      if (skip_blanks_at(operands, name.size()) == operands.size()) {
+        return !name.empty() && (state_.macros.contains(std::string(name)) || state_.macros.contains(upper_case(name)));
+      }
+      return macro_name_and_counts(operands, "%ifmacro", wanted) && find_multi_line(wanted.name, wanted.minimum) != nullptr;
+    }
+    std::string expanded;
+    if (!expand(operands, expanded)) return false;
+    const std::string_view value = without_comment(expanded);
+    if (kind == "IDN" || kind == "IDNI") {
+      std::size_t comma = 0;
+      while (comma < value.size() && value[comma] != ',') comma = is_nasm_quote(value[comma]) ? quoted_end(value, comma) : comma + 1;
+      if (comma == value.size()) {
+        report_error(ctx_, "`%ifidn' expects two comma-separated arguments");
+        return false;
+      }
+      const std::string left = as_words(value.substr(0, comma)), right = as_words(value.substr(comma + 1));
+      return kind == "IDN" ? left == right : upper_case(left) == upper_case(right);
+    }
+    if (kind == "NUM") {
+      return !value.empty() && is_digit(static_cast<unsigned char>(value[0])) &&
+             std::all_of(value.begin(), value.end(), [](char c) { return is_name_char(static_cast<unsigned char>(c)); });
+    }
+    if (kind == "STR") return !value.empty() && is_nasm_quote(value[0]) && quoted_end(value, 0) == value.size();
+    return !value.empty() && name_at(value, 0).size() == value.size();  // ID
+  }
+
+  bool find_any_macro(std::string_view name) const {
+    const auto exact = state_.exact.find(std::string(name));
+    const auto folded = state_.folded.find(upper_case(name));
+    return (exact != state_.exact.end() && !exact->second.empty()) ||
+           (folded != state_.folded.end() && !folded->second.empty());
+  }
+
+  // %$name: a label of the innermost context, ..@N.name.
+  std::string with_context_labels(std::string_view text) const {
+    std::string out;
+    for (std::size_t pos = 0; pos < text.size();) {
+      if (is_nasm_quote(text[pos])) {
+        const std::size_t end = quoted_end(text, pos);
+        out.append(text.substr(pos, end - pos));
+        pos = end;
+      } else if (text.substr(pos, 2) == "%$" && !name_at(text, pos + 2).empty()) {
+        out += "..@" + std::to_string(state_.contexts.back()) + ".";
+        pos += 2;
+      } else {
+        out += text[pos++];
+      }
+    }
+    return out;
+  }
+
+  // The bytes of the quoted text that the operand is, its macros replaced; false after reporting.
+  bool text_operand(std::string_view operand, std::string& bytes) {
+    std::string expanded;
+    if (!expand(operand, expanded)) return false;
+    const std::string value(without_comment(expanded));
+    if (value.empty() || !is_nasm_quote(value[0]) || quoted_end(value, 0) != value.size()) {
+      report_error(ctx_, "quoted text expected");
+      return false;
+    }
+    return nasm_string(ctx_, value.c_str(), bytes) != nullptr;
+  }
+
+  // strlen := "%strlen" name text | substr := "%substr" name text "," start [ "," length ]
+  // | strcat := "%strcat" name text { "," text }: a single-line macro of the result.
+  void string_directive(std::string_view word, std::string_view operands) {
+    const std::string name = upper_case(word);
+    const std::string_view macro_name = name_at(operands, 0);
+    if (macro_name.empty()) {
+      return report_error(ctx_, format_text("`%s' expects a macro identifier", std::string(word).c_str()));
+    }
+    const std::vector<std::string> parts = call_arguments(without_comment(operands.substr(macro_name.size())), no_maximum);
+    SingleLineMacro macro;
+    macro.name = macro_name;
+    std::string bytes;
+    if (name == "%STRCAT") {
+      for (const std::string& part : parts) {
+        if (!text_operand(part, bytes)) return;
+      }
+      macro.body = quoted(bytes);
+    } else if (parts.empty() || !text_operand(parts[0], bytes)) {
+      if (parts.empty()) report_error(ctx_, "quoted text expected");
+      return;
+    } else if (name == "%STRLEN") {
+      macro.body = std::to_string(bytes.size());
+    } else {
+      std::int64_t first = 0, length = 1;
+      if (parts.size() < 2 || !constant(parts[1], first) || (parts.size() > 2 && !constant(parts[2], length))) {
+        if (parts.size() < 2) report_error(ctx_, "`%substr' expects a starting index");
+        return;
+      }
+      const auto size = static_cast<std::int64_t>(bytes.size());
+      const std::int64_t from = std::clamp<std::int64_t>(first - 1, 0, size);
+      const std::int64_t count = length < 0 ? std::max<std::int64_t>(size + length + 1 - from, 0) : length;
+      macro.body = quoted(std::string_view(bytes).substr(static_cast<std::size_t>(from), static_cast<std::size_t>(std::min(count, size - from))));
+    }
+    enter(std::move(macro), false);
   }
 
   // The directives that make lines; gives false for any other word.
@@ -266,6 +469,25 @@ class LinePreprocessor {
       report_error(ctx_, format_text("`%s': not defining a macro", std::string(word).c_str()));
     } else if (name == "%ROTATE") {
       rotate(operands);
+    } else if (name == "%ERROR" || name == "%WARNING" || name == "%FATAL") {
+      std::string expanded;
+      if (expand(operands, expanded)) {
+        if (name != "%WARNING") report_error(ctx_, expanded);
+        if (name == "%WARNING" && ctx_.pass == Pass::output) report_warning(ctx_, expanded);
+        if (name == "%FATAL") ctx_.abandon_pass = true;
+      }
+    } else if (name == "%STRLEN" || name == "%SUBSTR" || name == "%STRCAT") {
+      string_directive(word, operands);
+    } else if (name == "%PUSH") {
+      state_.contexts.push_back(++state_.macro_calls);
+    } else if (name == "%REPL" || name == "%POP") {
+      if (state_.contexts.empty()) {
+        report_error(ctx_, format_text("`%s': context stack is empty", std::string(word).c_str()));
+      } else if (name == "%POP") {
+        state_.contexts.pop_back();
+      } else {
+        state_.contexts.back() = ++state_.macro_calls;
+      }
     } else if (name == "%EXITMACRO") {
       if (state_.calls.empty()) {
         report_error(ctx_, "`%exitmacro' not within `%macro' block");
@@ -520,22 +742,36 @@ class LinePreprocessor {
     return nullptr;
   }
 
-  // call := name [ arguments ]: the macro's lines, its parameters given.
+  // call := [ label [ ":" ] ] name [ arguments ]: the macro's lines, its
+  // parameters given; a label before it is a line of its own, before them.
   // Gives false when the line calls no macro.
   bool macro_call(const std::string& text, bool from_source) {
-    const std::size_t start = skip_blanks_at(text, 0);
-    const std::string_view name = name_at(text, start);
-    if (name.empty() || state_.macros.empty()) return false;
-    const std::string_view rest = without_comment(std::string_view(text).substr(start + name.size()));
+    if (state_.macros.empty()) return false;
+    std::size_t start = skip_blanks_at(text, 0);
+    std::string_view name = name_at(text, start);
+    std::string_view rest = without_comment(std::string_view(text).substr(start + name.size()));
     std::vector<std::string> arguments = call_arguments(rest, no_maximum);
-    const MultiLineMacro* found = find_multi_line(name, arguments.size());
+    const MultiLineMacro* found = name.empty() ? nullptr : find_multi_line(name, arguments.size());
+    std::size_t label_end = 0;
+    if (found == nullptr && !name.empty()) {
+      label_end = start + name.size() + (start + name.size() < text.size() && text[start + name.size()] == ':');
+      start = skip_blanks_at(text, label_end);
+      name = name_at(text, start);
+      rest = without_comment(std::string_view(text).substr(start + name.size()));
+      arguments = call_arguments(rest, no_maximum);
+      found = name.empty() ? nullptr : find_multi_line(name, arguments.size());
+    }
     if (found == nullptr) return false;
     if (found->greedy && found->maximum > 0) arguments = call_arguments(rest, static_cast<std::size_t>(found->maximum) - 1);
     for (std::size_t k = arguments.size(); k < static_cast<std::size_t>(found->maximum) && found->maximum != no_maximum; ++k) {
       const std::size_t d = k - static_cast<std::size_t>(found->minimum);
       arguments.push_back(k >= static_cast<std::size_t>(found->minimum) && d < found->defaults.size() ? found->defaults[d] : "");
     }
-    if (from_source) deliver(text, true);
+    if (label_end != 0) {
+      deliver(std::string_view(text).substr(0, label_end), false);
+    } else if (from_source) {
+      deliver(text, true);
+    }
     if (!enter_level()) return true;
     // The lines are copied: the macro's own lines may define it again or remove it.
     const std::vector<std::string> lines = found->lines;
@@ -615,14 +851,11 @@ class LinePreprocessor {
 
   void replay(const Block& block) {
     if (!enter_level()) return;
-    // %exitrep may leave %if blocks of the body open: the conditions return to where the block began.
-    const FileState saved_conditions = file_;
     ++state_.reps_running;
     for (long long k = 0; k < block.count && !state_.exit_rep && !state_.exit_macro && !ctx_.abandon_pass; ++k) {
       run_lines(block.lines);
     }
     --state_.reps_running;
-    if (state_.exit_rep) file_ = saved_conditions;
     state_.exit_rep = false;
     --state_.depth;
   }
@@ -631,11 +864,14 @@ class LinePreprocessor {
   // %exitmacro; a block left open among them ends with them, as in a file.
   void run_lines(const std::vector<std::string>& lines) {
     const std::size_t saved_base = state_.replay_base;
+    const std::size_t saved_conditions = state_.conditions.size();
     state_.replay_base = state_.open_reps.size();
     for (const std::string& text : lines) {
       if (state_.exit_rep || state_.exit_macro || ctx_.abandon_pass || !count_expansion()) break;
       line(text, false);
     }
+    // %exitrep and %exitmacro may leave %if blocks of these lines open.
+    if (state_.exit_rep || state_.exit_macro) state_.conditions.resize(std::min(saved_conditions, state_.conditions.size()));
     if (state_.open_reps.size() > state_.replay_base) {
       report_error(ctx_, state_.open_reps.back().is_macro ? "end of expansion while still defining a macro"
                                                           : "end of expansion while still in %rep");
@@ -796,6 +1032,14 @@ void open_nasm_preprocessor(Context& ctx) {
 // The error names the line of the outermost %rep left open.
 void close_nasm_preprocessor(Context& ctx) {
   if (ctx.nasm.preprocessor == nullptr) return;
+  std::vector<Condition>& conditions = ctx.nasm.preprocessor->state->conditions;
+  if (!conditions.empty()) {
+    const long long saved_line_number = ctx.line_number;
+    ctx.line_number = conditions.front().line_number;
+    report_error(ctx, "expected `%endif' before end of file");
+    ctx.line_number = saved_line_number;
+    conditions.clear();
+  }
   std::vector<Block>& open_reps = ctx.nasm.preprocessor->state->open_reps;
   if (open_reps.empty()) return;
   const long long saved_line_number = ctx.line_number;

@@ -1,8 +1,9 @@
 // The preprocessor of the NASM language (--syntax=nasm): between the line
 // reader and the statement assembler it reads each line as written, before
-// folding, handles the directives that make lines (%define, %xdefine,
-// %idefine, %undef, %assign, %iassign, %rep, %endrep, %exitrep), replaces
-// the single-line macros in the other lines, and hands every line it gives,
+// folding: it handles the macros (%define and its kin, %assign, %macro,
+// %rotate ...), %rep blocks, the conditions (%if and its kin), %error,
+// %warning, %fatal, the string words and the context stack (%push, %pop),
+// replaces the macros in the other lines, and hands every line it gives,
 // folded, to the line handler. Macro names keep their case, as in NASM.
 #pragma once
 

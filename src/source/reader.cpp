@@ -100,7 +100,7 @@ void handle_line(Context& ctx, FileState& file) {
   line.line_address = ctx.address;
   start_listed_bytes(ctx);
   if constexpr (nasm) {
-    nasm_line(ctx, file, line);
+    nasm_line(ctx, line);
   } else {
     ctx.cursor = ctx.line_buffer;
     read_word(ctx);
