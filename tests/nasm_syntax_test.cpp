@@ -399,7 +399,7 @@ const Case refused_cases[] = {
      .source = "%rep 3\n%rep 3\n nop\n%endrep\n%endrep\n",
      .status = 1,
      .messages = "Error: more than 5 lines and substitutions made by macros and %rep in one pass "
-                 "(--expansion-limit raises the bound) at line 5\n",
+                 "(--expansion-limit raises the bound) at line 5 (from line 4 in %rep)\n",
      .args = {"--syntax=nasm", "--expansion-limit=5"}},
     {.name = "rep_within_a_raised_bound",
      .source = "%rep 3\n%rep 3\n nop\n%endrep\n%endrep\n",
@@ -420,7 +420,7 @@ const Case refused_cases[] = {
     refusal("define_with_and_without_parameters", "%define m(a) a\n%define m 1\n",
             "Error: macro `m' defined both with and without parameters at line 2\n"),
     refusal("macro_that_calls_itself", "%macro r 0\n nop\n r\n%endmacro\n r\n",
-            "Error: macros and %rep blocks nested more than 1000 deep at line 5\n"),
+            "Error: macros and %rep blocks nested more than 1000 deep at line 5 (from line 3 in macro `r')\n"),
     refusal("macro_faults",
             "%endmacro\n%macro\n%macro x\n%rotate 1\n%exitmacro\n%macro m 3-1\n%macro q 0\n",
             "Error: `%endmacro': not defining a macro at line 1\n"
@@ -449,6 +449,33 @@ const Case refused_cases[] = {
      .status = 1,
      .messages = "Error: --expansion-limit takes a whole number from 1 on (it is '0')\n",
      .args = {"--syntax=nasm", "--expansion-limit=0"}},
+    // The lines a macro or %rep made follow the line that made them, marked
+    // with "+" after its number; their messages name the line they came from.
+    {.name = "expanded_lines_in_the_listing",
+     .source = "%macro print 1\n mov dx, %1\n%endmacro\n print msg\n%rep 2\n db 1\n%endrep\nmsg db 2\n",
+     .bytes = std::string("\xBA\x05\x00\x01\x01\x02", 6),
+     .args = nasm_args,
+     .listing = "                        00001 %MACRO PRINT 1\n"
+                "                        00002  MOV DX, %1\n"
+                "                        00003 %ENDMACRO\n"
+                "                        00004  PRINT MSG\n"
+                "0000  BA0500            00004+ MOV DX, MSG\n"
+                "0003                    00005 %REP 2\n"
+                "0003                    00006  DB 1\n"
+                "0003                    00007 %ENDREP\n"
+                "0003  01                00007+ DB 1\n"
+                "0004  01                00007+ DB 1\n"
+                "0005  02                00008 MSG DB 2\n" +
+                summary(6) + label_section({{"MSG", 5}})},
+    refusal("messages_name_the_line_in_the_macro",
+            "%macro put 1\n db %1\n jmp %1\n%endmacro\n put 1\n%rep 1\n put nowhere\n%endrep\n",
+            "Error: undefined label 'NOWHERE' at line 8 (from line 2 in macro `put')\n"
+            "Error: undefined label 'NOWHERE' at line 8 (from line 3 in macro `put')\n"),
+    {.name = "gnu_messages_name_the_line_in_the_macro",
+     .source = "%rep 2\n%error no good\n%endrep\n",
+     .status = 1,
+     .messages = "a.asm:3: error: no good (from line 2 in %rep)\na.asm:3: error: no good (from line 2 in %rep)\n",
+     .args = {"--syntax=nasm", "-Xgnu"}},
     // The toolbelt's options work in the mode as in the default language.
     {.name = "range_warning",
      .source = " db 300, 1\n",

@@ -45,6 +45,10 @@ struct NasmState {
   NasmPreprocessor* preprocessor = nullptr;  // the driver's, for the whole run
   long long expansion_limit = nasm_expansion_default_limit;
   bool line_taken = false;  // the preprocessor read the line: it is listed, not assembled
+  // Of a line that a %rep block or a macro made, where it came from, as
+  // messages and the listing name it: " (from line 3 in macro `print')";
+  // empty for a line of the source.
+  std::string expansion_origin;
   int cpu_level = 186;                  // of the last CPU line: 86, 186, 286, 386 ...
   bool origin_given = false;            // an ORG line was read in this pass
   std::uint16_t statement_address = 0;  // $: where the statement, all its TIMES repetitions, began

@@ -22,6 +22,7 @@ void plain_at_line(const Context& ctx, Severity severity, Pieces text, std::stri
   char digits[24];
   const std::to_chars_result end = std::to_chars(std::begin(digits), std::end(digits), ctx.line_number);
   put(std::string_view(digits, static_cast<std::size_t>(end.ptr - digits)));
+  put(ctx.nasm.expansion_origin);
   put("\n");
 }
 
@@ -32,6 +33,7 @@ std::string gnu_at_line(const Context& ctx, Severity severity, Pieces text) {
   line += std::to_string(ctx.line_number);
   line.append(severity == Severity::error ? ": error: " : ": warning: ");
   for (std::string_view piece : text) line.append(piece);
+  line.append(ctx.nasm.expansion_origin);
   line += '\n';
   return line;
 }

@@ -115,7 +115,7 @@ void write_listing_line(Context& ctx, std::uint16_t line_address) {
   const std::size_t blanks = 2 * static_cast<std::size_t>(listing_slots - listed.count) + 2;
   std::memset(out, ' ', blanks);
   out = put_decimal(out + blanks, ctx.line_number);
-  *out++ = ' ';
+  *out++ = ctx.nasm.expansion_origin.empty() ? ' ' : '+';  // a line that a macro or %rep made
   out = put_text(out, ctx.line_buffer);
   *out++ = '\n';
   ctx.listing_file.advance(out);

@@ -44,6 +44,12 @@ constexpr struct {
     {"%XIDEFINE", true, true},
 };
 
+// A line of a %rep block or a macro, and the number of the source line it came from.
+struct BodyLine {
+  std::string text;
+  long long line_number = 0;
+};
+
 // A multi-line macro: %macro name count ... %endmacro.
 struct MultiLineMacro {
   std::string name;  // as defined; the key of its map is this, upper-cased when folded
@@ -52,7 +58,7 @@ struct MultiLineMacro {
   int maximum = 0;  // parameters, INT_MAX for "*"
   bool greedy = false;  // the last parameter takes the rest of the line, commas too
   std::vector<std::string> defaults;  // of the parameters after the minimum
-  std::vector<std::string> lines;
+  std::vector<BodyLine> lines;
 };
 
 // A block while its lines are read, up to its end word: a %rep block to
@@ -62,7 +68,7 @@ struct Block {
   long long line_number = 0;  // of its first line
   long long count = 0;        // of a %rep block
   int nested = 0;             // blocks of its kind inside it whose end has not come yet
-  std::vector<std::string> lines;
+  std::vector<BodyLine> lines;
   MultiLineMacro macro;  // of a macro body
 };
 
@@ -250,6 +256,7 @@ struct NasmPreprocessor::State {
   std::vector<Condition> conditions;  // the %if blocks open, innermost last
   std::vector<long long> contexts;    // %push: the numbers that make %$labels their own, innermost last
   long long expansions = 0;     // lines and substitutions made in this pass
+  long long body_line_number = 0;  // of the line of a %rep block or a macro being read
 };
 
 NasmPreprocessor::NasmPreprocessor() : state(std::make_unique<State>()) {}
@@ -524,7 +531,7 @@ class LinePreprocessor {
       return define_macro(std::move(finished.macro));
     }
     if (ends) --block.nested;
-    block.lines.push_back(text);
+    block.lines.push_back({text, from_source ? ctx_.line_number : state_.body_line_number});
     if (from_source) deliver(text, true);
   }
 
@@ -774,9 +781,9 @@ class LinePreprocessor {
     }
     if (!enter_level()) return true;
     // The lines are copied: the macro's own lines may define it again or remove it.
-    const std::vector<std::string> lines = found->lines;
+    const std::vector<BodyLine> lines = found->lines;
     state_.calls.push_back(MacroCall{std::move(arguments), ++state_.macro_calls});
-    run_lines(lines);
+    run_lines(lines, "macro `" + found->name + "'");
     state_.calls.pop_back();
     state_.exit_macro = false;
     --state_.depth;
@@ -853,7 +860,7 @@ class LinePreprocessor {
     if (!enter_level()) return;
     ++state_.reps_running;
     for (long long k = 0; k < block.count && !state_.exit_rep && !state_.exit_macro && !ctx_.abandon_pass; ++k) {
-      run_lines(block.lines);
+      run_lines(block.lines, "%rep");
     }
     --state_.reps_running;
     state_.exit_rep = false;
@@ -862,14 +869,21 @@ class LinePreprocessor {
 
   // The lines of a %rep block or a macro once, up to an %exitrep or
   // %exitmacro; a block left open among them ends with them, as in a file.
-  void run_lines(const std::vector<std::string>& lines) {
+  // Their messages and listing lines name the line each came from.
+  void run_lines(const std::vector<BodyLine>& lines, const std::string& source) {
+    const std::string saved_origin = ctx_.nasm.expansion_origin;
+    const long long saved_body_line_number = state_.body_line_number;
     const std::size_t saved_base = state_.replay_base;
     const std::size_t saved_conditions = state_.conditions.size();
     state_.replay_base = state_.open_reps.size();
-    for (const std::string& text : lines) {
+    for (const BodyLine& body_line : lines) {
       if (state_.exit_rep || state_.exit_macro || ctx_.abandon_pass || !count_expansion()) break;
-      line(text, false);
+      state_.body_line_number = body_line.line_number;
+      ctx_.nasm.expansion_origin = format_text(" (from line %lld in %s)", body_line.line_number, source.c_str());
+      line(body_line.text, false);
     }
+    ctx_.nasm.expansion_origin = saved_origin;
+    state_.body_line_number = saved_body_line_number;
     // %exitrep and %exitmacro may leave %if blocks of these lines open.
     if (state_.exit_rep || state_.exit_macro) state_.conditions.resize(std::min(saved_conditions, state_.conditions.size()));
     if (state_.open_reps.size() > state_.replay_base) {
