@@ -52,14 +52,28 @@ inline kestrel::MemoryFiles fuzz_files(std::string_view source) {
   return files;
 }
 
+// A quarter of the values of the first byte (among them '%' and the blank)
+// read the source in NASM's language, through its preprocessor.
+inline bool fuzz_reads_nasm(std::string_view source) {
+  return !source.empty() && static_cast<unsigned char>(source[0]) / 16 % 4 == 2;
+}
+
+// The expansion bound of those runs: low enough that a %rep or a macro that
+// produces up to it stays within the fuzzer's time limit in every pass.
+inline constexpr const char* fuzz_expansion_limit = "--expansion-limit=100000";
+
 // The command line for a source: half of the values of its first byte add one
-// of the definitions.
+// of the definitions; NASM's language as fuzz_reads_nasm says.
 inline std::vector<std::string> fuzz_arguments(std::string_view source) {
   std::vector<std::string> args = {"-f", "bin", "main.asm", "-o", "out.bin", "-l", "out.lst"};
   constexpr std::size_t choices = std::size(fuzz_definitions);
   if (!source.empty()) {
     const auto selector = static_cast<unsigned char>(source[0]);
     if (selector % (2 * choices) < choices) args.emplace_back(fuzz_definitions[selector % choices]);
+  }
+  if (fuzz_reads_nasm(source)) {
+    args.emplace_back("--syntax=nasm");
+    args.emplace_back(fuzz_expansion_limit);
   }
   return args;
 }

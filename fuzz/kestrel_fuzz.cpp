@@ -4,14 +4,16 @@
 // The fuzz data is the main source file main.asm. It lives in a MemoryFiles
 // made afresh for each run, together with the fixture files of fuzz_setup.h
 // that it may %INCLUDE or INCBIN, and is assembled with the command line of
-// fuzz_setup.h: -f bin main.asm -o out.bin -l out.lst, and for half of the
-// values of the first byte one -d option.
+// fuzz_setup.h: -f bin main.asm -o out.bin -l out.lst, for half of the
+// values of the first byte one -d option, and for a quarter --syntax=nasm.
 //
 // After the run the target checks what every run must satisfy, whatever the
 // input: status 0 or 1; every message a complete "Error: ..." line or the
-// abort line; a failed run says something and leaves no output and no
-// listing; a successful run says nothing, leaves both, and its listing
-// summary counts exactly the bytes of the output. For one input in four it
+// abort line (or, in NASM's language, where %warning gives them, a
+// "Warning: ..." line); a failed run says something and leaves no output and
+// no listing; a successful run says nothing but those warnings, leaves both,
+// and its listing summary counts exactly the bytes of the output and the
+// warnings. For one input in four it
 // then assembles the same input a second time and checks that the second run
 // gives exactly what the first gave: a run that leaves state behind in the
 // process shows there. A violation aborts, which libFuzzer reports as a
@@ -37,7 +39,11 @@ namespace {
 // stream is kept, and of the rest a digest for comparing two runs.
 class MessageCheck final : public kestrel::MessageSink {
  public:
+  explicit MessageCheck(bool warnings_allowed) : warnings_allowed_(warnings_allowed) {}
+
   bool empty() const { return total_ == 0; }
+  bool only_warnings() const { return !other_line_; }
+  long long warnings() const { return warnings_; }
   bool well_formed() const { return !bad_line_ && line_.empty(); }
   const std::string& start() const { return start_; }
   bool same_as(const MessageCheck& other) const {
@@ -72,6 +78,13 @@ class MessageCheck final : public kestrel::MessageSink {
 
   void end_line() {
     std::string_view line = line_;
+    if (warnings_allowed_ && line.starts_with("Warning: ")) {
+      ++warnings_;
+      line_.clear();
+      line_cut_ = false;
+      return;
+    }
+    other_line_ = true;
     if (!line.starts_with("Error: ") &&
         (line_cut_ || line != "Aborted: Couldn't stabilize moving label"))
       bad_line_ = true;
@@ -85,11 +98,14 @@ class MessageCheck final : public kestrel::MessageSink {
   std::string line_;
   bool line_cut_ = false;
   bool bad_line_ = false;
+  bool warnings_allowed_;
+  long long warnings_ = 0;
+  bool other_line_ = false;  // a line that is no warning
 };
 
 // One assembly of the source in files of its own.
 struct Run {
-  explicit Run(std::string_view source) : files(fuzz_files(source)) {
+  explicit Run(std::string_view source) : files(fuzz_files(source)), messages(fuzz_reads_nasm(source)) {
     kestrel::StringSink printed;
     status = kestrel::run(fuzz_arguments(source), files, messages, printed);
   }
@@ -125,17 +141,18 @@ bool is_skipped(std::string_view source) {
   return false;
 }
 
-// The summary of a successful run: no errors, no warnings, and the program
-// byte total of the output file.
+// The summary of a successful run: no errors, the warnings it wrote, and the
+// program byte total of the output file.
 void check_listing_summary(const Run& run) {
   const std::string& listing = *run.listing();
   char expected[128];
   std::snprintf(expected, sizeof expected,
-                "\n00000 ERRORS FOUND\n00000 WARNINGS FOUND\n\n%05zu PROGRAM BYTES\n\n",
-                run.output()->size());
+                "\n00000 ERRORS FOUND\n%05lld WARNINGS FOUND\n\n%05zu PROGRAM BYTES\n\n",
+                run.messages.warnings(), run.output()->size());
   // A listing line always starts with its address column, so this text can
   // only be the summary; only the label section may follow it.
-  constexpr std::size_t warnings_offset = 25;
+  // The warning total starts after the error line, 20 characters.
+  const std::size_t warnings_offset = std::strchr(expected + 20, ' ') - expected;
   std::size_t at = listing.rfind(" WARNINGS FOUND\n\n");
   if (at == std::string::npos || at < warnings_offset ||
       listing.compare(at - warnings_offset, std::strlen(expected), expected) != 0)
@@ -148,7 +165,7 @@ void check_rules(const Run& run) {
   const bool has_output = run.output() != nullptr;
   const bool has_listing = run.listing() != nullptr;
   if (run.status == 0) {
-    if (!run.messages.empty()) violation("a successful run wrote messages", run.messages);
+    if (!run.messages.only_warnings()) violation("a successful run wrote messages", run.messages);
     if (!has_output || !has_listing) violation("a successful run left no output or listing", run.messages);
     check_listing_summary(run);
   } else if (run.status == 1) {
