@@ -1067,7 +1067,14 @@ void close_nasm_preprocessor(Context& ctx) {
 }
 
 void nasm_preprocess_line(Context& ctx, FileState& file, LineHandler handle) {
-  if (ctx.nasm.preprocessor == nullptr) {  // a context that no driver set up: no macros
+  // A line that no macro, block, skipped condition or context can change goes
+  // straight on, as most lines of most programs do; so does every line of a
+  // context that no driver set up.
+  const NasmPreprocessor::State* state = ctx.nasm.preprocessor != nullptr ? ctx.nasm.preprocessor->state.get() : nullptr;
+  if (state == nullptr ||
+      (*skip_blanks(ctx.line_buffer) != '%' && state->exact.empty() && state->folded.empty() && state->macros.empty() &&
+       state->open_reps.empty() && state->contexts.empty() &&
+       (state->conditions.empty() || state->conditions.back().mode == Condition::taking))) {
     nasm_fold_line(ctx.line_buffer);
     return handle(ctx, file);
   }
