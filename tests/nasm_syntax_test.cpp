@@ -307,6 +307,10 @@ const NasmCase preprocessor_cases[] = {
      "%macro if_zero 0\n%push\n jnz %$skip\n%endmacro\n%macro end_if 0\n%$skip:\n%pop\n%endmacro\n"
      " if_zero\n inc ax\n if_zero\n dec ax\n end_if\n end_if\n",
      "75 04 40 75 01 48"},
+    {"macro_names_in_the_body",
+     "%imacro Tag 0\n%xdefine called %?\n%xdefine defined %??\n%endmacro\n tAG\n"
+     "%ifidn called, tAG\n db 1\n%endif\n%ifidn defined, Tag\n db 2\n%endif\n",
+     "01 02"},
     {"unrolled_loop_with_a_counter",
      "%macro unroll 2\n%assign i 0\n%rep %1\n %2 [bx+i]\n%assign i i+2\n%endrep\n%endmacro\n unroll 3, inc word\n",
      "FF 07 FF 47 02 FF 47 04"},

@@ -77,6 +77,8 @@ struct Block {
 struct MacroCall {
   std::vector<std::string> parameters;
   long long number = 0;
+  std::string called;   // the name as called, for %?
+  std::string defined;  // the name as defined, for %??
 };
 
 constexpr int no_maximum = std::numeric_limits<int>::max();
@@ -782,7 +784,7 @@ class LinePreprocessor {
     if (!enter_level()) return true;
     // The lines are copied: the macro's own lines may define it again or remove it.
     const std::vector<BodyLine> lines = found->lines;
-    state_.calls.push_back(MacroCall{std::move(arguments), ++state_.macro_calls});
+    state_.calls.push_back(MacroCall{std::move(arguments), ++state_.macro_calls, std::string(name), found->name});
     run_lines(lines, "macro `" + found->name + "'");
     state_.calls.pop_back();
     state_.exit_macro = false;
@@ -791,7 +793,8 @@ class LinePreprocessor {
   }
 
   // The line with the parameters of the call: %1, %2 ... (empty beyond the
-  // last), %{n}, %0 their count, and %%name the call's own label.
+  // last), %{n}, %0 their count, %%name the call's own label, and %? and %??
+  // the macro's name as called and as defined.
   static std::string with_parameters(std::string_view text, const MacroCall& call) {
     if (text.find('%') == std::string_view::npos) return std::string(text);
     std::string out;
@@ -811,6 +814,12 @@ class LinePreprocessor {
       if (text[pos + 1] == '%' && !name_at(text, pos + 2).empty()) {
         out += "..@" + std::to_string(call.number) + ".";
         pos += 2;
+        continue;
+      }
+      if (text[pos + 1] == '?') {
+        const bool defined = pos + 2 < text.size() && text[pos + 2] == '?';
+        out += defined ? call.defined : call.called;
+        pos += defined ? 3 : 2;
         continue;
       }
       const bool braced = text[pos + 1] == '{';
