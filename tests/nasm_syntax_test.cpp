@@ -339,6 +339,41 @@ INSTANTIATE_TEST_SUITE_P(Instructions, NasmCaseTest, ::testing::ValuesIn(instruc
 INSTANTIATE_TEST_SUITE_P(Sections, NasmCaseTest, ::testing::ValuesIn(section_cases), nasm_case_name);
 INSTANTIATE_TEST_SUITE_P(Preprocessor, NasmCaseTest, ::testing::ValuesIn(preprocessor_cases), nasm_case_name);
 
+// -d defines a macro, as NASM's -D does: %ifdef sees it, in every pass, and
+// lines expand it; its name keeps the case it is written in.
+class CommandLineMacroTest : public TempDirTest {};
+
+TEST_F(CommandLineMacroTest, DefinesWhatNasmsDefines) {
+  const std::string source =
+      "%ifdef DEBUG\n db 'd'\n%else\n db 'q'\n%endif\n%ifdef lower\n db lower\n%endif\n%ifdef COUNT\n"
+      " times COUNT db 0\n%endif\n";
+  const struct {
+    std::vector<std::string> definitions;
+    std::string bytes;
+  } cases[] = {
+      {{}, "71"},
+      {{"DEBUG"}, "64"},
+      {{"DEBUG=1", "lower=7", "COUNT=2"}, "64 07 00 00"},
+      {{"LOWER=7"}, "71"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--syntax=nasm"};
+    std::string nasm_options;
+    for (const std::string& definition : c.definitions) {
+      args.push_back("-d" + definition);
+      nasm_options += " -D" + definition;
+    }
+    const Assembled result = assemble(source, args);
+    EXPECT_EQ(result.status, 0) << result.messages;
+    EXPECT_EQ(hex_bytes(result.bytes), c.bytes) << nasm_options;
+    if (!nasm_installed()) continue;
+    write_file("n.asm", source);
+    ASSERT_EQ(std::system(("nasm -f bin" + nasm_options + " n.asm -o n.bin > n.log 2>&1").c_str()), 0)
+        << read_file("n.log");
+    EXPECT_EQ(hex_bytes(read_file("n.bin")), c.bytes) << "nasm" << nasm_options;
+  }
+}
+
 const std::vector<std::string> nasm_args = {"--syntax=nasm"};
 
 Case refusal(std::string name, std::string source, std::string message) {

@@ -44,6 +44,9 @@ struct NasmState {
   bool enabled = false;
   NasmPreprocessor* preprocessor = nullptr;  // the driver's, for the whole run
   long long expansion_limit = nasm_expansion_default_limit;
+  // The -d options as written, "NAME" or "NAME=text": in this language each
+  // also defines a macro, as NASM's -d does, at the start of every pass.
+  std::vector<std::string> command_line_macros;
   bool line_taken = false;  // the preprocessor read the line: it is listed, not assembled
   // Of a line that a %rep block or a macro made, where it came from, as
   // messages and the listing name it: " (from line 3 in macro `print')";

@@ -18,6 +18,7 @@ char option_letter(const std::string& argument) {
 
 // -dNAME=expr: defines NAME before the first pass. A name given twice takes the last value.
 int define_option(Context& ctx, std::string& argument) {
+  ctx.nasm.command_line_macros.push_back(argument.substr(2));
   std::size_t equals = argument.find('=', 2);
   for (std::size_t i = 2; i < argument.size() && i != equals; ++i) {
     argument[i] = static_cast<char>(to_upper(static_cast<unsigned char>(argument[i])));

@@ -1046,10 +1046,22 @@ class LinePreprocessor {
   std::vector<const SingleLineMacro*> active_;  // the macros being expanded, which are not expanded again
 };
 
+// A -d option as NASM reads it: -dNAME=TEXT is %define NAME TEXT, and -dNAME
+// defines NAME as nothing. The line is the preprocessor's alone: it makes no line.
+void define_command_line_macro(Context& ctx, const std::string& definition) {
+  const std::size_t equals = definition.find('=');
+  std::string line = "%define " + definition.substr(0, equals);
+  if (equals != std::string::npos) line += " " + definition.substr(equals + 1);
+  FileState no_file;
+  LinePreprocessor(ctx, no_file, [](Context&, FileState&) {}).line(line, false);
+}
+
 }  // namespace
 
 void open_nasm_preprocessor(Context& ctx) {
-  if (ctx.nasm.preprocessor != nullptr) *ctx.nasm.preprocessor->state = State{};
+  if (ctx.nasm.preprocessor == nullptr) return;
+  *ctx.nasm.preprocessor->state = State{};
+  for (const std::string& definition : ctx.nasm.command_line_macros) define_command_line_macro(ctx, definition);
 }
 
 // The error names the line of the outermost %rep left open.
@@ -1067,7 +1079,6 @@ void close_nasm_preprocessor(Context& ctx) {
   if (open_reps.empty()) return;
   const long long saved_line_number = ctx.line_number;
   ctx.line_number = open_reps.front().line_number;
-  open_reps.clear();
   const Block& open = open_reps.front();
   report_error(ctx, open.is_macro ? format_text("end of file while still defining macro `%s'", open.macro.name.c_str())
                                   : std::string("end of file while still in %rep"));
