@@ -60,7 +60,7 @@ inline bool fuzz_reads_nasm(std::string_view source) {
 
 // The expansion bound of those runs: low enough that a %rep or a macro that
 // produces up to it stays within the fuzzer's time limit in every pass.
-inline constexpr const char* fuzz_expansion_limit = "--expansion-limit=100000";
+inline constexpr const char* fuzz_expansion_limit = "--expansion-limit=1000";
 
 // The command line for a source: half of the values of its first byte add one
 // of the definitions; NASM's language as fuzz_reads_nasm says.

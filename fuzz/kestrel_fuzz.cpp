@@ -128,15 +128,20 @@ struct Run {
 // - a source that includes itself repeats every one of its lines, TIMES
 //   lines included, at each of the 64 levels; deep.asm and twice.asm
 //   exercise the nesting bound instead;
-// - each TIMES line may emit megabytes in every pass, and one per input
-//   exercises the repetition loop fully.
+// - each TIMES line may emit megabytes in every pass, and a %rep block or a
+//   macro repeats its lines up to the expansion bound: one of these words
+//   per input exercises its repetition fully, two multiply each other.
 bool is_skipped(std::string_view source) {
   if (source.find("main.asm\"") != std::string_view::npos) return true;
   int repetitions = 0;
-  for (std::size_t i = 0; i + 5 <= source.size(); ++i) {
-    bool match = true;
-    for (std::size_t k = 0; k < 5 && match; ++k) match = (source[i + k] & ~0x20) == "TIMES"[k];
-    if (match && ++repetitions > 1) return true;
+  for (std::size_t i = 0; i < source.size(); ++i) {
+    for (std::string_view word : {"TIMES", "%REP", "%MACRO", "%IMACRO"}) {
+      bool match = i + word.size() <= source.size();
+      for (std::size_t k = 0; k < word.size() && match; ++k) {
+        match = (source[i + k] & ~0x20) == (word[k] & ~0x20);
+      }
+      if (match && ++repetitions > 1) return true;
+    }
   }
   return false;
 }

@@ -447,6 +447,11 @@ const Case refused_cases[] = {
     refusal("macros_that_grow_without_end",
             "%define a b b b b b b b b\n%define b c c c c c c c c\n%define c a a a a a a a a\n db a\n",
             "Error: line too long after macro expansion at line 4\n"),
+    // A line that a directive word keeps as written grows with its parameters;
+    // cut, it was once handed on through an empty view with no data.
+    refusal("directive_line_too_long_after_parameters",
+            "%macro inc 1\n%include %1 %1\n%endmacro\n inc " + std::string(150, 'x') + "\n",
+            "Error: line too long after macro expansion at line 4 (from line 2 in macro `inc')\n"),
     refusal("rep_without_endrep", " nop\n%rep 2\n nop\n",
             "Error: end of file while still in %rep at line 2\n"),
     refusal("endrep_without_rep", "%endrep\n",

@@ -1031,7 +1031,7 @@ class LinePreprocessor {
       report_error(ctx_, "line too long after macro expansion");
       text = {};
     }
-    std::memcpy(ctx_.line_buffer, text.data(), text.size());
+    text.copy(ctx_.line_buffer, text.size());  // an empty view may have no data at all
     ctx_.line_buffer[text.size()] = '\0';
     nasm_fold_line(ctx_.line_buffer);
     ctx_.nasm.line_taken = taken;
