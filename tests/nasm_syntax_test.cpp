@@ -493,6 +493,15 @@ const Case refused_cases[] = {
      .status = 1,
      .messages = "Error: --expansion-limit takes a whole number from 1 on (it is '0')\n",
      .args = {"--syntax=nasm", "--expansion-limit=0"}},
+    // The bytes of .data go out after those of .text and are counted once in
+    // the listing's total, which is the size of the output.
+    {.name = "data_section_bytes_counted_once",
+     .source = "nop\nsection .data\nq db \"ab\"\nsection .text\nret\n",
+     .bytes = std::string("\x90\xC3\x00\x00\x61\x62", 6),
+     .args = nasm_args,
+     .listing = listing_line(0, "\x90", 1, "NOP") + listing_line(1, "", 2, "SECTION .DATA") +
+                listing_line(4, "ab", 3, "Q DB \"ab\"") + listing_line(6, "", 4, "SECTION .TEXT") +
+                listing_line(1, "\xC3", 5, "RET") + summary(6) + label_section({{"Q", 4}})},
     // The lines a macro or %rep made follow the line that made them, marked
     // with "+" after its number; their messages name the line they came from.
     {.name = "expanded_lines_in_the_listing",

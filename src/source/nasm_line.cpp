@@ -322,7 +322,8 @@ void close_nasm_pass(Context& ctx) {
   const std::uint16_t text_end = ctx.address;
   if (ctx.pass == Pass::output && !nasm.data_bytes.empty()) {
     for (std::uint16_t at = text_end; at != nasm.section_start[data]; ++at) emit_byte_to_output(ctx, 0);
-    for (char byte : nasm.data_bytes) emit_byte_to_output(ctx, static_cast<unsigned char>(byte));
+    // Counted when they were assembled into .data: only written out here.
+    for (char byte : nasm.data_bytes) ctx.output_file.put(static_cast<unsigned char>(byte));
   }
   const auto data_size = static_cast<std::uint16_t>(nasm.section_next[data] - nasm.section_start[data]);
   const std::uint16_t data_start = aligned_up(text_end, alignment_of(nasm, NasmSection::data));
