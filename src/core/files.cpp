@@ -3,6 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
+std::size_t BytesInput::read(unsigned char* buffer, std::size_t size) {
+  if (position_ >= bytes_->size()) return 0;
+  const std::size_t take = std::min(size, bytes_->size() - position_);
+  std::memcpy(buffer, bytes_->data() + position_, take);
+  position_ += take;
+  return take;
+}
+
 namespace {
 
 // The buffer's first size, and the size at which it stops growing.

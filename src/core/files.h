@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,29 @@ using kestrel::FileIdentity;
 using kestrel::FileSystem;
 using kestrel::InputFile;
 using kestrel::MessageSink;
+
+// An input file read out of bytes held in memory: the files of MemoryFiles,
+// and the non-regular inputs kept after their first open. Reads see the bytes
+// as they are at each read, so a file truncated while open reads as ended.
+class BytesInput final : public InputFile {
+ public:
+  BytesInput(std::shared_ptr<const std::string> bytes, FileIdentity identity, bool is_regular)
+      : bytes_(std::move(bytes)), identity_(std::move(identity)), is_regular_(is_regular) {}
+
+  std::size_t read(unsigned char* buffer, std::size_t size) override;
+  std::optional<std::string_view> contents() const override { return std::string_view(*bytes_); }
+  bool identity(FileIdentity& identity, bool& is_regular) const override {
+    identity = identity_;
+    is_regular = is_regular_;
+    return true;
+  }
+
+ private:
+  std::shared_ptr<const std::string> bytes_;
+  FileIdentity identity_;
+  bool is_regular_;
+  std::size_t position_ = 0;
+};
 
 // A buffered output file that remembers whether any write failed. It is
 // opened once per run and written afresh by every pass; only `commit` puts

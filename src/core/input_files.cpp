@@ -7,33 +7,6 @@ namespace {
 
 constexpr std::size_t read_block_size = 1 << 16;
 
-// The bytes of a file read in an earlier open.
-class KeptInput final : public InputFile {
- public:
-  KeptInput(FileIdentity identity, std::shared_ptr<const std::string> bytes)
-      : identity_(std::move(identity)), bytes_(std::move(bytes)) {}
-
-  std::size_t read(unsigned char* buffer, std::size_t size) override {
-    const std::size_t take = std::min(size, bytes_->size() - position_);
-    std::memcpy(buffer, bytes_->data() + position_, take);
-    position_ += take;
-    return take;
-  }
-
-  std::optional<std::string_view> contents() const override { return std::string_view(*bytes_); }
-
-  bool identity(FileIdentity& identity, bool& is_regular) const override {
-    identity = identity_;
-    is_regular = false;
-    return true;
-  }
-
- private:
-  FileIdentity identity_;
-  std::shared_ptr<const std::string> bytes_;
-  std::size_t position_ = 0;
-};
-
 // Reads to the end; false when the file holds more than `limit` bytes.
 bool read_whole(InputFile& file, std::string& bytes, std::size_t limit) {
   for (;;) {
@@ -55,7 +28,7 @@ void InputFiles::guard(std::string name, std::optional<FileIdentity> before, con
 
 InputFiles::Opened InputFiles::open(FileSystem& files, const std::string& name) {
   if (auto found = kept_.find(name); found != kept_.end()) {
-    return {std::make_unique<KeptInput>(found->second.identity, found->second.bytes)};
+    return {std::make_unique<BytesInput>(found->second.bytes, found->second.identity, false)};
   }
   std::unique_ptr<InputFile> file = files.open_input(name);
   if (file == nullptr) return {nullptr, Refusal::cannot_open};
@@ -73,5 +46,5 @@ InputFiles::Opened InputFiles::open(FileSystem& files, const std::string& name) 
   auto bytes = std::make_shared<std::string>();
   if (!read_whole(*file, *bytes, non_regular_limit)) return {nullptr, Refusal::too_long};
   kept_.emplace(name, Kept{identity, bytes});
-  return {std::make_unique<KeptInput>(std::move(identity), std::move(bytes))};
+  return {std::make_unique<BytesInput>(std::move(bytes), std::move(identity), false)};
 }

@@ -4,39 +4,11 @@
 #include <cstring>
 #include <functional>
 
+#include "core/files.h"
 #include "kestrel/kestrel.h"
 
 namespace kestrel {
 namespace {
-
-// Reads from the bytes as they are at each read: a file truncated while open
-// reads as ended, as on disk.
-class MemoryInput final : public InputFile {
- public:
-  MemoryInput(std::shared_ptr<const std::string> bytes, std::uint64_t serial)
-      : bytes_(std::move(bytes)), serial_(serial) {}
-
-  std::size_t read(unsigned char* buffer, std::size_t size) override {
-    if (position_ >= bytes_->size()) return 0;
-    const std::size_t take = std::min(size, bytes_->size() - position_);
-    std::memcpy(buffer, bytes_->data() + position_, take);
-    position_ += take;
-    return take;
-  }
-
-  std::optional<std::string_view> contents() const override { return std::string_view(*bytes_); }
-
-  bool identity(FileIdentity& identity, bool& is_regular) const override {
-    identity = {0, serial_, {}};
-    is_regular = true;
-    return true;
-  }
-
- private:
-  std::shared_ptr<const std::string> bytes_;
-  std::uint64_t serial_;
-  std::size_t position_ = 0;
-};
 
 // Bytes held apart under a serial of their own until the commit puts them
 // under the name, replacing the file there as a rename does: files open on
@@ -89,7 +61,7 @@ const std::string* MemoryFiles::find(const std::string& name) const {
 std::unique_ptr<InputFile> MemoryFiles::open_input(const std::string& name) {
   auto found = files_.find(name);
   if (found == files_.end()) return nullptr;
-  return std::make_unique<MemoryInput>(found->second.bytes, found->second.serial);
+  return std::make_unique<BytesInput>(found->second.bytes, FileIdentity{0, found->second.serial, {}}, true);
 }
 
 // The output must not outlive the file system it commits into.
