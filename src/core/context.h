@@ -35,6 +35,7 @@ enum class Pass : std::uint8_t { command_line = 0, first = 1, output = 2 };
 struct ListedBytes;    // the bytes a line put out, for its listing line: output/output.h
 struct IncludeSearch;  // where included files are looked for: source/include.h
 class NasmPreprocessor;  // the NASM language's macros: source/nasm_preprocessor.h
+class LineRecords;       // what the first pass's lines did: core/line_records.h
 
 enum class NasmSection : std::uint8_t { text, data, bss };
 
@@ -140,6 +141,9 @@ struct Context {
   ListedBytes* listed_bytes = nullptr;  // the driver's, for the whole run
   bool label_moved = false;
   LabelTable labels;
+  // The driver's, in the default language: the first pass records its lines
+  // and output passes replay them (core/line_records.h).
+  LineRecords* records = nullptr;
 
   NasmState nasm;
 

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "core/context.h"
+#include "core/line_records.h"
 
 // A message's text in pieces, written one after the other: a message that
 // names what it is about costs no formatting.
@@ -45,9 +46,18 @@ void message_cannot_open(Context& ctx, std::string_view name);
 // "Error: " or "Aborted: " gives way to "kestrel: error: ".
 void message(Context& ctx, std::string_view line);
 
+// Whether a message that only output passes give is due. The first pass gives
+// none, but keeps the line it would be about from being replayed: an output
+// pass must read it to give the message.
+inline bool output_pass_message_due(Context& ctx) {
+  if (ctx.pass == Pass::output) return true;
+  if (ctx.records != nullptr) ctx.records->spoil();
+  return false;
+}
+
 // The warnings, given in output passes only and when the command line asks
 // for them. The checks are inline: they stand on the path of every data item.
-void report_byte_range(Context& ctx, std::uint16_t value);
+void report_byte_range(Context& ctx, std::uint16_t value);  // "byte value out of range"
 void report_undefined_label(Context& ctx);
 
 // How NASM bounds a value of N bits: any value with a meaning in N bits,
@@ -62,11 +72,14 @@ void warn_value_range(Context& ctx, std::int64_t value, int size, ValueBounds bo
 
 // -Wrange: an 8-bit immediate or DB value outside -128..255.
 inline void warn_byte_range(Context& ctx, std::uint16_t value) {
-  if (ctx.warn_range && ctx.pass == Pass::output) report_byte_range(ctx, value);
+  const auto as_signed = static_cast<std::int16_t>(value);
+  if (ctx.warn_range && (as_signed < -128 || as_signed > 255) && output_pass_message_due(ctx)) {
+    report_byte_range(ctx, value);
+  }
 }
 
 // -Wundefined: the DB, DW or EQU value just evaluated read a label that is
 // defined nowhere. ctx.undefined_count must be cleared before the evaluation.
 inline void warn_undefined_label(Context& ctx) {
-  if (ctx.warn_undefined && ctx.pass == Pass::output && ctx.undefined_count != 0) report_undefined_label(ctx);
+  if (ctx.warn_undefined && ctx.undefined_count != 0 && output_pass_message_due(ctx)) report_undefined_label(ctx);
 }

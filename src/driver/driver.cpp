@@ -10,6 +10,7 @@
 
 #include "core/context.h"
 #include "core/diagnostics.h"
+#include "core/line_records.h"
 #include "core/origin.h"
 #include "core/text.h"
 #include "driver/command_line.h"
@@ -126,6 +127,7 @@ int output_pass(Context& ctx, const Options& options) {
   ctx.pass = Pass::output;
   open_origin(ctx);
   open_nasm_pass(ctx);
+  if (ctx.records != nullptr) ctx.records->rewind();
   ctx.held_messages.clear();
   ctx.holding_messages = true;
   assemble_file(ctx, *options.input_name);
@@ -210,6 +212,8 @@ int assemble(const std::vector<std::string>& arguments, FileSystem& files, Messa
     case CommandLine::assemble: break;
   }
   search.record = options.dependency_name.has_value();
+  LineRecords records;
+  if (!ctx.nasm.enabled) ctx.records = &records;
   guard_outputs(ctx, options);
 
   ctx.pass = Pass::first;

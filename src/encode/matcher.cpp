@@ -135,8 +135,8 @@ void encode(Context& ctx, const CompiledRow& row, RowOperands& operands, bool ch
         // The opcode is out, so address is that of this displacement byte.
         byte = static_cast<std::uint16_t>(operands.value - (ctx.address + 1));
         // A target defined nowhere is reported as that (in try_row), not as out of reach.
-        if (ctx.pass == Pass::output && ctx.undefined_count == 0 &&
-            !fits_signed_byte(static_cast<std::uint16_t>(byte))) {
+        if (ctx.undefined_count == 0 && !fits_signed_byte(static_cast<std::uint16_t>(byte)) &&
+            output_pass_message_due(ctx)) {
           report_error(ctx, "short jump too long");
         }
         break;
@@ -172,7 +172,7 @@ const char* try_row(Context& ctx, const char* pos, const CompiledRow& row) {
   pos = match_operands(ctx, pos, row, operands);
   if (pos == nullptr) return nullptr;
   encode(ctx, row, operands, true);
-  if (ctx.pass == Pass::output && ctx.undefined_count != 0) {
+  if (ctx.undefined_count != 0 && output_pass_message_due(ctx)) {
     message_error(ctx, {"undefined label '", ctx.undefined_name.c_str(), "'"});
   }
   return pos;

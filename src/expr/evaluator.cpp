@@ -44,13 +44,13 @@ std::uint16_t apply(Context& ctx, char symbol, std::uint16_t left, std::uint16_t
     case '*': return static_cast<std::uint16_t>(static_cast<unsigned>(left) * right);  // unsigned: never overflows
     case '/':
       if (right == 0) {
-        if (ctx.pass == Pass::output) report_error(ctx, "division by zero");
+        if (output_pass_message_due(ctx)) report_error(ctx, "division by zero");
         right = 1;
       }
       return left / right;
     default:
       if (right == 0) {
-        if (ctx.pass == Pass::output) report_error(ctx, "modulo by zero");
+        if (output_pass_message_due(ctx)) report_error(ctx, "modulo by zero");
         right = 1;
       }
       // Signed remainder, computed wide so that -32768 % -1 gives 0.
@@ -84,7 +84,10 @@ const char* parse_label_reference(Context& ctx, const char* pos, std::uint16_t& 
   const std::string_view prefix = local ? std::string_view(ctx.global_label) : std::string_view();
   if (const LabelNode* node = ctx.labels.find(prefix, name)) {
     place = node->value;
+    if (ctx.records != nullptr) ctx.records->note_label(node);
   } else {
+    // Defined further down, or nowhere: the output pass must see it again.
+    if (ctx.records != nullptr) ctx.records->spoil();
     place = 0;
     ++ctx.undefined_count;
     ctx.undefined_name.assign(prefix);

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/context.h"
+#include "core/line_records.h"
 
 constexpr int listing_slots = 8;  // bytes of one line shown in the listing
 
@@ -17,7 +18,11 @@ void emit_byte_to_output(Context& ctx, unsigned byte);
 
 // The one path by which machine code leaves the assembler.
 inline void emit_byte(Context& ctx, unsigned byte) {
-  if (ctx.pass == Pass::output) emit_byte_to_output(ctx, byte);
+  if (ctx.pass == Pass::output) {
+    emit_byte_to_output(ctx, byte);
+  } else if (ctx.records != nullptr) {
+    ctx.records->note_byte(byte);
+  }
   ++ctx.address;
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/diagnostics.h"
+#include "core/line_records.h"
 #include "core/origin.h"
 #include "core/scanner.h"
 #include "encode/statement.h"
@@ -81,14 +82,18 @@ void ordinary_statement(Context& ctx, LineState& line) {
   }
 }
 
-void dispatch(Context& ctx, FileState& file, LineState& line) {
-  if (current_word(ctx).empty()) return;
-  if (last_word_char(ctx) == ':' && label_step(ctx, file, line)) return;
-  if (conditional_directive(ctx, file)) return;
-  if (is_skipping(file)) return;
-  if (include_directive(ctx, line)) return;
-  if (placement_directive(ctx, line)) return;
+// Gives whether the line was empty, skipped or only a statement: whether
+// putting out its bytes again would do all that it did.
+bool dispatch(Context& ctx, FileState& file, LineState& line) {
+  if (current_word(ctx).empty()) return true;
+  const bool labelled = last_word_char(ctx) == ':';  // output passes check where the label lies
+  if (labelled && label_step(ctx, file, line)) return false;
+  if (conditional_directive(ctx, file)) return false;
+  if (is_skipping(file)) return !labelled;
+  if (include_directive(ctx, line)) return false;
+  if (placement_directive(ctx, line)) return false;
   ordinary_statement(ctx, line);
+  return !labelled;
 }
 
 // The line in ctx.line_buffer, folded and counted, in one language: the
@@ -104,10 +109,43 @@ void handle_line(Context& ctx, FileState& file) {
   } else {
     ctx.cursor = ctx.line_buffer;
     read_word(ctx);
-    dispatch(ctx, file, line);
+    const bool statement = dispatch(ctx, file, line);
+    if (ctx.pass == Pass::first && ctx.records != nullptr) ctx.records->end_line(statement);
   }
   if (ctx.pass == Pass::output && ctx.listing_file.is_open()) write_listing_line(ctx, line.line_address);
   run_pending_include(ctx, line);
+}
+
+// An output pass's line that may do what it did in the first pass: its
+// bytes go out again, and its listing line is written, without assembling it.
+bool replay_line(Context& ctx, const LineRecord& record, std::size_t length) {
+  if (!record.replayable || ctx.origin_pending || record.address != ctx.address ||
+      record.start_address != ctx.start_address || !ctx.records->labels_unchanged(record)) {
+    return false;
+  }
+  start_listed_bytes(ctx);
+  for (const std::uint8_t byte : ctx.records->bytes_of(record)) emit_byte(ctx, byte);
+  if (ctx.listing_file.is_open()) {
+    fold_line(ctx.line_buffer, length, sizeof ctx.line_buffer);
+    write_listing_line(ctx, record.address);
+  }
+  return true;
+}
+
+// A line of the default language: recorded in the first pass, replayed in an
+// output pass when it may be (see core/line_records.h), else assembled.
+void default_line(Context& ctx, FileState& file, std::size_t length) {
+  if (ctx.records != nullptr) {
+    const std::uint64_t text_hash = line_hash(std::string_view(ctx.line_buffer, length));
+    if (ctx.pass == Pass::output) {
+      const LineRecord* record = ctx.records->take(text_hash, is_skipping(file));
+      if (record != nullptr && replay_line(ctx, *record, length)) return;
+    } else {
+      ctx.records->begin_line(text_hash, is_skipping(file), ctx.address, ctx.start_address);
+    }
+  }
+  fold_line(ctx.line_buffer, length, sizeof ctx.line_buffer);
+  handle_line<false>(ctx, file);
 }
 
 // What take_line gives in place of a length when the file has ended.
@@ -264,8 +302,7 @@ void assemble_file(Context& ctx, const std::string& name) {
     if (ctx.nasm.enabled) {
       nasm_preprocess_line(ctx, file, handle_line<true>);
     } else {
-      fold_line(ctx.line_buffer, length, sizeof ctx.line_buffer);
-      handle_line<false>(ctx, file);
+      default_line(ctx, file, length);
     }
   }
   --ctx.include_depth;

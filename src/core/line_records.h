@@ -1,0 +1,87 @@
+// What the lines of the first pass did, so that an output pass can put out
+// the bytes of a statement again without reading it once more.
+//
+// The first pass keeps, for every line it reads in the default language, a
+// hash of the line's text and, for a line that is only a statement (or
+// empty), the bytes it gave and the labels it read with their values. An
+// output pass takes the records in the same order as it reads the lines. A
+// line whose text and conditional state match its record, at the same $ and
+// $$, with every label it read still at the recorded value, would do exactly
+// what it did: its bytes are put out again. Everything else is assembled as
+// usual. The first line whose text or conditional state differs from its
+// record (a %IF that went the other way, an included file that changed) ends
+// the replay for the rest of the pass, since what the lines after it see
+// (the global label, the files open) may differ too.
+//
+// A statement that met a label not defined yet, or would give a message
+// only in an output pass (see output_pass_message_due), is not kept. (One
+// that gives a message in the first pass fails the run before any output pass.)
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "core/labels.h"
+
+struct LineRecord {
+  std::uint64_t text_hash = 0;  // of the line as read, before folding
+  std::uint32_t byte_count = 0;
+  std::uint16_t label_count = 0;
+  std::uint16_t address = 0;        // $ when the line began
+  std::uint16_t start_address = 0;  // $$
+  bool skipping = false;            // the line was read inside a block skipped by a condition
+  bool replayable = false;
+};
+
+// A label that a statement read, and the value it read.
+struct ReadLabel {
+  const LabelNode* label = nullptr;
+  std::uint16_t value = 0;
+};
+
+// A hash of a line's text; lines that differ get the same one about once in 2^64.
+std::uint64_t line_hash(std::string_view text);
+
+class LineRecords {
+ public:
+  // The first pass, around each line.
+  void begin_line(std::uint64_t text_hash, bool skipping, std::uint16_t address, std::uint16_t start_address);
+  void note_byte(unsigned byte) {
+    if (recording_) bytes_.push_back(static_cast<std::uint8_t>(byte));
+  }
+  void note_label(const LabelNode* label) {
+    if (!recording_ || (labels_.size() > line_first_label_ && labels_.back().label == label)) return;
+    labels_.push_back({label, label->value});
+  }
+  // The line read something that an output pass may see differently.
+  void spoil() { spoiled_ = true; }
+  // `statement`: the line was empty, skipped or only a statement.
+  void end_line(bool statement);
+
+  // An output pass: starts again from the first record.
+  void rewind();
+  // The record of the line just read, when the lines so far match those of
+  // the first pass; after the first mismatch, none for the rest of the pass.
+  const LineRecord* take(std::uint64_t text_hash, bool skipping);
+  // Of the record just taken: its bytes, and whether its labels still hold their values.
+  std::span<const std::uint8_t> bytes_of(const LineRecord& record) const;
+  bool labels_unchanged(const LineRecord& record) const;
+
+ private:
+  std::deque<LineRecord> lines_;  // in pieces: growing never copies them all
+  std::vector<std::uint8_t> bytes_;
+  std::vector<ReadLabel> labels_;
+  // The line being recorded.
+  bool recording_ = false;
+  bool spoiled_ = false;
+  std::size_t line_first_byte_ = 0;
+  std::size_t line_first_label_ = 0;
+  // The replay: the next record, and where the bytes and labels of the one taken begin.
+  bool in_step_ = false;  // every line of this pass so far matched its record
+  std::size_t next_line_ = 0;
+  std::size_t taken_first_byte_ = 0;
+  std::size_t taken_first_label_ = 0;
+};

@@ -1,0 +1,94 @@
+// What an output pass must see afresh. An output pass puts out the bytes of
+// a line again as the first pass found them only when nothing the line reads
+// has changed; each case here changes one such thing between the passes (a
+// condition's outcome, the files read, $, a label's value, the global label)
+// or has a line give a message only an output pass gives.
+#include <string>
+
+#include "support.h"
+
+namespace {
+
+std::string nops(int count) { return std::string(static_cast<std::size_t>(count), '\x90'); }
+
+// "JMP FAR" over 200 NOPs takes the short form in the first pass, where FAR
+// is not defined yet, and the near form after: every address behind it moves
+// by one byte in the output passes.
+const Case later_pass_cases[] = {
+    // LATER is defined only further down: the first pass skips the first
+    // branch and assembles the second, the output passes the other way round.
+    // Both branches' lines stand at the same address in either pass.
+    {.name = "ConditionTurnsBetweenPasses",
+     .source = "  DB 0\n%IFDEF LATER\n  DB 1\n%ELSE\n  DB 2\n%ENDIF\nLATER: DB 3\n",
+     .bytes = bytes_from_hex("00 01 03"),
+     .listing = listing_line(0, bytes_from_hex("00"), 1, "  DB 0") + listing_line(1, "", 2, "%IFDEF LATER") +
+                listing_line(1, "\x01", 3, "  DB 1") + listing_line(2, "", 4, "%ELSE") +
+                listing_line(2, "", 5, "  DB 2") + listing_line(2, "", 6, "%ENDIF") +
+                listing_line(2, "\x03", 7, "LATER: DB 3") + summary(3) + label_section({{"LATER", 2}})},
+    {.name = "IncludedFilesTurnBetweenPasses",
+     .source = "%IFDEF LATER\n%INCLUDE \"b.asm\"\n%ENDIF\n  DB 9\n%IFNDEF LATER\n  INCBIN \"c.bin\"\n%ENDIF\nLATER:\n",
+     .bytes = bytes_from_hex("07 08 09"),
+     .files = {{"b.asm", "DB 7, 8\n"}, {"c.bin", "XY"}}},
+    {.name = "DollarUnderTimesAfterAMove",
+     .source = "  JMP LATER\n  TIMES 3 DB $\n  TIMES 200 NOP\nLATER:\n",
+     .bytes = bytes_from_hex("E9 CB 00 03 04 05") + nops(200)},
+    // ALIGN takes the move back, so DW X stands where it stood; X has moved.
+    {.name = "LabelMovesUnderAStatementThatStays",
+     .source = "START: JMP FAR\nX: NOP\n  ALIGN 16\n  DW X\n  TIMES 200 NOP\nFAR:\n",
+     .bytes = bytes_from_hex("E9 D7 00 90") + nops(12) + bytes_from_hex("03 00") + nops(200),
+     .listing = listing_line(0, bytes_from_hex("E9 D7 00"), 1, "START: JMP FAR") + listing_line(3, "\x90", 2, "X: NOP") +
+                listing_line(4, nops(12), 3, "  ALIGN 16") + listing_line(0x10, bytes_from_hex("03 00"), 4, "  DW X") +
+                listing_line(0x12, nops(200), 5, "  TIMES 200 NOP") + listing_line(0xDA, "", 6, "FAR:") +
+                summary(218) + label_section({{"FAR", 0xDA}, {"START", 0}, {"X", 3}})},
+    // A line that defines a label is read again, though it stays where it
+    // was: B opens the scope of the second .L, which moves.
+    {.name = "LabelLinesAreReadAgain",
+     .source = "A: NOP\n.L: NOP\nB: NOP\n  JMP FAR\n.L: NOP\n  TIMES 200 NOP\nFAR: DW B.L, A.L\n",
+     .bytes = bytes_from_hex("90 90 90 E9 C9 00 90") + nops(200) + bytes_from_hex("06 00 01 00")},
+    // Two lines of the same text read different local labels.
+    {.name = "SameTextUnderTwoGlobalLabels",
+     .source = "A: JMP FAR\n.L: NOP\n  DW .L\nB: NOP\n.L: NOP\n  DW .L\n  TIMES 200 NOP\nFAR:\n",
+     .bytes = bytes_from_hex("E9 CF 00 90 03 00 90 90 07 00") + nops(200)},
+    // The first pass gives none of these messages, each of which an output
+    // pass gives for a line whose labels are all known in the first pass.
+    {.name = "MessagesOnlyOutputPassesGive",
+     .source = "X: NOP\n  JMP SHORT X+200\n  DB 1/0\n  DB 300\n  DB 5 % 0, 1/0\n  mov al, 300\n",
+     .status = 1,
+     .messages = "Error: short jump too long at line 2\nError: division by zero at line 3\n"
+                 "Warning: byte value out of range at line 4\nError: modulo by zero at line 5\n"
+                 "Error: division by zero at line 5\nWarning: byte value out of range at line 6\n",
+     .args = {"-Wrange"}},
+    // The listing shows every line as folded, whether it was assembled afresh or not.
+    {.name = "ListingTextOfEveryLine",
+     .source = "  mov ax, 'a' ; Keep Case\n\tdb \"Hi\", 1\n; Only a comment\n\n  nop\n",
+     .bytes = bytes_from_hex("B8 61 00 48 69 01 90"),
+     .listing = listing_line(0, bytes_from_hex("B8 61 00"), 1, "  MOV AX, 'a' ; Keep Case") +
+                listing_line(3, "Hi\x01", 2, "\tDB \"Hi\", 1") + listing_line(6, "", 3, "; Only a comment") +
+                listing_line(6, "", 4, "") + listing_line(6, "\x90", 5, "  NOP") + summary(7)},
+};
+
+using LaterPass = CaseTest;
+
+TEST_P(LaterPass, SeesWhatChanged) { check_case(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Changes, LaterPass, ::testing::ValuesIn(later_pass_cases), case_name);
+
+// A file that changes between the passes is read as it is in each: the
+// output pass gives what its lines say then. The line count stays the same,
+// so only the text tells the new lines from the old.
+TEST(LaterPassFiles, IncludedFileChangedBetweenPasses) {
+  kestrel::MemoryFiles memory;
+  memory.set("a.asm", "  DB 1\n%INCLUDE \"inc.asm\"\n  DB 4\n");
+  memory.set("inc.asm", "  DB 2\n  DB 3\n");
+  RecordingFiles files(memory);
+  files.before_open_input = [&](const std::string& name, int earlier_opens) {
+    if (name == "inc.asm" && earlier_opens == 1) memory.set("inc.asm", "  DB 2\n  DB 5\n");
+  };
+  kestrel::StringSink messages;
+  kestrel::StringSink printed;
+  ASSERT_EQ(kestrel::run({"a.asm", "-o", "a.bin"}, files, messages, printed), 0) << messages.text;
+  ASSERT_NE(memory.find("a.bin"), nullptr);
+  EXPECT_EQ(hex_bytes(*memory.find("a.bin")), "01 02 05 04");
+}
+
+}  // namespace
