@@ -40,11 +40,15 @@ const Case later_pass_cases[] = {
                 listing_line(4, nops(12), 3, "  ALIGN 16") + listing_line(0x10, bytes_from_hex("03 00"), 4, "  DW X") +
                 listing_line(0x12, nops(200), 5, "  TIMES 200 NOP") + listing_line(0xDA, "", 6, "FAR:") +
                 summary(218) + label_section({{"FAR", 0xDA}, {"START", 0}, {"X", 3}})},
-    // A line that defines a label is read again, though it stays where it
-    // was: B opens the scope of the second .L, which moves.
-    {.name = "LabelLinesAreReadAgain",
+    // A label that stays where it was still opens the scope of the local
+    // labels after it: B, that of the second .L, which moves.
+    {.name = "LabelThatStaysOpensItsScope",
      .source = "A: NOP\n.L: NOP\nB: NOP\n  JMP FAR\n.L: NOP\n  TIMES 200 NOP\nFAR: DW B.L, A.L\n",
      .bytes = bytes_from_hex("90 90 90 E9 C9 00 90") + nops(200) + bytes_from_hex("06 00 01 00")},
+    // A local label before any global one opens no scope.
+    {.name = "LocalLabelBeforeAnyGlobalOne",
+     .source = "  NOP\n.A: NOP\n  JMP FAR\n.B: NOP\n  TIMES 200 NOP\nFAR:\n",
+     .bytes = bytes_from_hex("90 90 E9 C9 00 90") + nops(200)},
     // Two lines of the same text read different local labels.
     {.name = "SameTextUnderTwoGlobalLabels",
      .source = "A: JMP FAR\n.L: NOP\n  DW .L\nB: NOP\n.L: NOP\n  DW .L\n  TIMES 200 NOP\nFAR:\n",

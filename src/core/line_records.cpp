@@ -7,40 +7,27 @@ namespace {
 
 constexpr std::uint64_t multiplier = 0x9E3779B97F4A7C15ULL;
 
-std::uint64_t mix(std::uint64_t hash, std::uint64_t word) {
-  hash = (hash ^ word) * multiplier;
-  return hash ^ (hash >> 29);
-}
+constexpr std::uint64_t rotate(std::uint64_t word) { return word << 23 | word >> 41; }
 
 }  // namespace
 
-// Eight bytes at a time: a line is hashed in both passes, so this stands on
-// the path of every line.
-std::uint64_t line_hash(std::string_view text) {
-  std::uint64_t hash = mix(0, text.size());
+// A line is hashed in both passes, so this stands on the path of every line:
+// a multiply and a rotation a word, the last word masked to the text.
+std::uint64_t line_hash(const char* text, std::size_t length) {
+  std::uint64_t hash = length * multiplier;
   std::size_t pos = 0;
-  for (; pos + 8 <= text.size(); pos += 8) {
+  for (; pos + 8 <= length; pos += 8) {
     std::uint64_t word;
-    std::memcpy(&word, text.data() + pos, 8);
-    hash = mix(hash, word);
+    std::memcpy(&word, text + pos, 8);
+    hash = (rotate(hash) ^ word) * multiplier;
   }
-  std::uint64_t tail = 0;
-  std::memcpy(&tail, text.data() + pos, text.size() - pos);
-  return mix(mix(hash, tail), hash >> 32);
-}
-
-void LineRecords::begin_line(std::uint64_t text_hash, bool skipping, std::uint16_t address,
-                             std::uint16_t start_address) {
-  LineRecord record;
-  record.text_hash = text_hash;
-  record.skipping = skipping;
-  record.address = address;
-  record.start_address = start_address;
-  lines_.push_back(record);
-  recording_ = true;
-  spoiled_ = false;
-  line_first_byte_ = bytes_.size();
-  line_first_label_ = labels_.size();
+  if (pos != length) {
+    std::uint64_t word;
+    std::memcpy(&word, text + pos, 8);
+    hash = (rotate(hash) ^ (word & (~std::uint64_t{0} >> (64 - 8 * (length - pos))))) * multiplier;
+  }
+  hash ^= hash >> 29;
+  return hash * multiplier ^ hash >> 32;
 }
 
 void LineRecords::end_line(bool statement) {
@@ -49,8 +36,8 @@ void LineRecords::end_line(bool statement) {
   const std::size_t label_count = labels_.size() - line_first_label_;
   record.replayable = statement && !spoiled_ && label_count <= std::numeric_limits<std::uint16_t>::max();
   if (!record.replayable) {
-    bytes_.resize(line_first_byte_);
-    labels_.resize(line_first_label_);
+    if (bytes_.size() != line_first_byte_) bytes_.resize(line_first_byte_);
+    if (labels_.size() != line_first_label_) labels_.resize(line_first_label_);
     return;
   }
   record.byte_count = static_cast<std::uint32_t>(bytes_.size() - line_first_byte_);
@@ -59,24 +46,9 @@ void LineRecords::end_line(bool statement) {
 
 void LineRecords::rewind() {
   in_step_ = true;
-  next_line_ = 0;
-  taken_first_byte_ = 0;
-  taken_first_label_ = 0;
-}
-
-const LineRecord* LineRecords::take(std::uint64_t text_hash, bool skipping) {
-  if (!in_step_) return nullptr;
-  if (next_line_ == lines_.size() || lines_[next_line_].text_hash != text_hash ||
-      lines_[next_line_].skipping != skipping) {
-    in_step_ = false;
-    return nullptr;
-  }
-  if (next_line_ != 0) {
-    const LineRecord& before = lines_[next_line_ - 1];
-    taken_first_byte_ += before.byte_count;
-    taken_first_label_ += before.label_count;
-  }
-  return &lines_[next_line_++];
+  next_ = lines_.begin();
+  next_first_byte_ = 0;
+  next_first_label_ = 0;
 }
 
 std::span<const std::uint8_t> LineRecords::bytes_of(const LineRecord& record) const {

@@ -34,26 +34,45 @@ struct LineRecord {
   std::uint16_t start_address = 0;  // $$
   bool skipping = false;            // the line was read inside a block skipped by a condition
   bool replayable = false;
+  // The line defines a label at $, the first of its labels (which a replay
+  // finds at $ still, so that only the scope it opens is left to set); one
+  // that opens the scope of the local labels after it.
+  bool defines_label = false;
+  bool opens_scope = false;
 };
 
-// A label that a statement read, and the value it read.
+// A label that a line defined or read, and its value then.
 struct ReadLabel {
-  const LabelNode* label = nullptr;
+  LabelNode* label = nullptr;
   std::uint16_t value = 0;
 };
 
-// A hash of a line's text; lines that differ get the same one about once in 2^64.
-std::uint64_t line_hash(std::string_view text);
+// A hash of a line's text, taken eight bytes at a time: the text must be
+// readable up to its length rounded up to a multiple of eight.
+std::uint64_t line_hash(const char* text, std::size_t length);
 
 class LineRecords {
  public:
   // The first pass, around each line.
-  void begin_line(std::uint64_t text_hash, bool skipping, std::uint16_t address, std::uint16_t start_address);
+  void begin_line(std::uint64_t text_hash, bool skipping, std::uint16_t address, std::uint16_t start_address) {
+    lines_.push_back({text_hash, 0, 0, address, start_address, skipping, false, false, false});
+    recording_ = true;
+    spoiled_ = false;
+    line_first_byte_ = bytes_.size();
+    line_first_label_ = labels_.size();
+  }
   void note_byte(unsigned byte) {
     if (recording_) bytes_.push_back(static_cast<std::uint8_t>(byte));
   }
-  void note_label(const LabelNode* label) {
+  void note_label(LabelNode* label) {
     if (!recording_ || (labels_.size() > line_first_label_ && labels_.back().label == label)) return;
+    labels_.push_back({label, label->value});
+  }
+  // The line defined a label at $, before its statement.
+  void note_definition(LabelNode* label, bool opens_scope) {
+    if (!recording_) return;
+    lines_.back().defines_label = true;
+    lines_.back().opens_scope = opens_scope;
     labels_.push_back({label, label->value});
   }
   // The line read something that an output pass may see differently.
@@ -65,10 +84,23 @@ class LineRecords {
   void rewind();
   // The record of the line just read, when the lines so far match those of
   // the first pass; after the first mismatch, none for the rest of the pass.
-  const LineRecord* take(std::uint64_t text_hash, bool skipping);
-  // Of the record just taken: its bytes, and whether its labels still hold their values.
+  const LineRecord* take(std::uint64_t text_hash, bool skipping) {
+    if (!in_step_) return nullptr;
+    if (next_ == lines_.end() || next_->text_hash != text_hash || next_->skipping != skipping) {
+      in_step_ = false;
+      return nullptr;
+    }
+    taken_first_byte_ = next_first_byte_;
+    taken_first_label_ = next_first_label_;
+    next_first_byte_ += next_->byte_count;
+    next_first_label_ += next_->label_count;
+    return &*next_++;
+  }
+  // Of the record just taken: its bytes, whether the labels it defined and
+  // read still hold their values, and the label it defines.
   std::span<const std::uint8_t> bytes_of(const LineRecord& record) const;
   bool labels_unchanged(const LineRecord& record) const;
+  LabelNode* defined_label() const { return labels_[taken_first_label_].label; }
 
  private:
   std::deque<LineRecord> lines_;  // in pieces: growing never copies them all
@@ -81,7 +113,9 @@ class LineRecords {
   std::size_t line_first_label_ = 0;
   // The replay: the next record, and where the bytes and labels of the one taken begin.
   bool in_step_ = false;  // every line of this pass so far matched its record
-  std::size_t next_line_ = 0;
+  std::deque<LineRecord>::const_iterator next_;
+  std::size_t next_first_byte_ = 0;
+  std::size_t next_first_label_ = 0;
   std::size_t taken_first_byte_ = 0;
   std::size_t taken_first_label_ = 0;
 };

@@ -82,7 +82,7 @@ const char* parse_label_reference(Context& ctx, const char* pos, std::uint16_t& 
   const bool local = name[0] == '.';
   if (!local && (register_index(name, 8) >= 0 || register_index(name, 16) >= 0)) return nullptr;
   const std::string_view prefix = local ? std::string_view(ctx.global_label) : std::string_view();
-  if (const LabelNode* node = ctx.labels.find(prefix, name)) {
+  if (LabelNode* node = ctx.labels.find(prefix, name)) {
     place = node->value;
     if (ctx.records != nullptr) ctx.records->note_label(node);
   } else {

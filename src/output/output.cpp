@@ -1,5 +1,6 @@
 #include "output/output.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string_view>
@@ -98,6 +99,17 @@ void emit_byte_to_output(Context& ctx, unsigned byte) {
   if (listed.count < listing_slots) listed.bytes[listed.count++] = static_cast<std::uint8_t>(byte);
   ctx.output_file.put(static_cast<unsigned char>(byte));
   ++ctx.byte_count;
+}
+
+void emit_bytes(Context& ctx, std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return;  // an empty line's: no data to copy from
+  ListedBytes& listed = *ctx.listed_bytes;
+  const std::size_t listed_now = std::min<std::size_t>(bytes.size(), listing_slots - listed.count);
+  std::memcpy(listed.bytes + listed.count, bytes.data(), listed_now);
+  listed.count += static_cast<int>(listed_now);
+  ctx.output_file.write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  ctx.byte_count += static_cast<long long>(bytes.size());
+  ctx.address = static_cast<std::uint16_t>(ctx.address + bytes.size());
 }
 
 void write_listing_line(Context& ctx, std::uint16_t line_address) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "core/context.h"
 #include "core/line_records.h"
@@ -25,6 +26,10 @@ inline void emit_byte(Context& ctx, unsigned byte) {
   }
   ++ctx.address;
 }
+
+// In an output pass, the bytes that the first pass found for a line, put
+// out again at once as emit_byte would put them out one by one.
+void emit_bytes(Context& ctx, std::span<const std::uint8_t> bytes);
 
 // Forgets the bytes listed so far: a new line, or a new statement on it, begins.
 inline void start_listed_bytes(Context& ctx) { ctx.listed_bytes->count = 0; }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/diagnostics.h"
+#include "core/line_records.h"
 #include "core/origin.h"
 #include "core/scanner.h"
 #include "expr/evaluator.h"
@@ -52,7 +53,8 @@ LabelNode* define_label_word(Context& ctx, std::string_view word, std::uint16_t 
 bool label_step(Context& ctx, const FileState& file, LineState& line) {
   drop_last_word_char(ctx);
   LabelName name;
-  if (current_word(ctx).starts_with('.')) {
+  const bool local = current_word(ctx).starts_with('.');
+  if (local) {
     name = {ctx.global_label, current_word(ctx)};
   } else {
     ctx.global_label.assign(current_word(ctx));
@@ -75,6 +77,7 @@ bool label_step(Context& ctx, const FileState& file, LineState& line) {
   }
   // A label that settles the origin lies at the new origin, and so does its line.
   if (settle_origin(ctx)) line.line_address = ctx.address;
-  store_label(ctx, name, ctx.address);
+  LabelNode* node = store_label(ctx, name, ctx.address);
+  if (node != nullptr && ctx.records != nullptr) ctx.records->note_definition(node, !local);
   return false;
 }

@@ -82,18 +82,19 @@ void ordinary_statement(Context& ctx, LineState& line) {
   }
 }
 
-// Gives whether the line was empty, skipped or only a statement: whether
-// putting out its bytes again would do all that it did.
+// Gives whether the line was empty, skipped or a statement after a label or
+// none: whether putting out its bytes again, and placing its label, would do
+// all that it did.
 bool dispatch(Context& ctx, FileState& file, LineState& line) {
   if (current_word(ctx).empty()) return true;
-  const bool labelled = last_word_char(ctx) == ':';  // output passes check where the label lies
+  const bool labelled = last_word_char(ctx) == ':';
   if (labelled && label_step(ctx, file, line)) return false;
   if (conditional_directive(ctx, file)) return false;
-  if (is_skipping(file)) return !labelled;
+  if (is_skipping(file)) return !labelled;  // a skipped label still opens a scope
   if (include_directive(ctx, line)) return false;
   if (placement_directive(ctx, line)) return false;
   ordinary_statement(ctx, line);
-  return !labelled;
+  return true;
 }
 
 // The line in ctx.line_buffer, folded and counted, in one language: the
@@ -123,8 +124,9 @@ bool replay_line(Context& ctx, const LineRecord& record, std::size_t length) {
       record.start_address != ctx.start_address || !ctx.records->labels_unchanged(record)) {
     return false;
   }
+  if (record.opens_scope) ctx.global_label.assign(ctx.records->defined_label()->name);
   start_listed_bytes(ctx);
-  for (const std::uint8_t byte : ctx.records->bytes_of(record)) emit_byte(ctx, byte);
+  emit_bytes(ctx, ctx.records->bytes_of(record));
   if (ctx.listing_file.is_open()) {
     fold_line(ctx.line_buffer, length, sizeof ctx.line_buffer);
     write_listing_line(ctx, record.address);
@@ -136,7 +138,9 @@ bool replay_line(Context& ctx, const LineRecord& record, std::size_t length) {
 // output pass when it may be (see core/line_records.h), else assembled.
 void default_line(Context& ctx, FileState& file, std::size_t length) {
   if (ctx.records != nullptr) {
-    const std::uint64_t text_hash = line_hash(std::string_view(ctx.line_buffer, length));
+    // The line buffer holds a whole number of words: the hash may read them.
+    static_assert(sizeof ctx.line_buffer % 8 == 0);
+    const std::uint64_t text_hash = line_hash(ctx.line_buffer, length);
     if (ctx.pass == Pass::output) {
       const LineRecord* record = ctx.records->take(text_hash, is_skipping(file));
       if (record != nullptr && replay_line(ctx, *record, length)) return;
