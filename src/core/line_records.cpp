@@ -1,7 +1,6 @@
 #include "core/line_records.h"
 
 #include <cstring>
-#include <limits>
 
 namespace {
 
@@ -30,18 +29,9 @@ std::uint64_t line_hash(const char* text, std::size_t length) {
   return hash * multiplier ^ hash >> 32;
 }
 
-void LineRecords::end_line(bool statement) {
-  recording_ = false;
-  LineRecord& record = lines_.back();
-  const std::size_t label_count = labels_.size() - line_first_label_;
-  record.replayable = statement && !spoiled_ && label_count <= std::numeric_limits<std::uint16_t>::max();
-  if (!record.replayable) {
-    if (bytes_.size() != line_first_byte_) bytes_.resize(line_first_byte_);
-    if (labels_.size() != line_first_label_) labels_.resize(line_first_label_);
-    return;
-  }
-  record.byte_count = static_cast<std::uint32_t>(bytes_.size() - line_first_byte_);
-  record.label_count = static_cast<std::uint16_t>(label_count);
+void LineRecords::forget_line() {
+  bytes_.resize(line_first_byte_);
+  labels_.resize(line_first_label_);
 }
 
 void LineRecords::rewind() {

@@ -55,7 +55,7 @@ class LineRecords {
  public:
   // The first pass, around each line.
   void begin_line(std::uint64_t text_hash, bool skipping, std::uint16_t address, std::uint16_t start_address) {
-    lines_.push_back({text_hash, 0, 0, address, start_address, skipping, false, false, false});
+    line_ = &lines_.emplace_back(LineRecord{text_hash, 0, 0, address, start_address, skipping, false, false, false});
     recording_ = true;
     spoiled_ = false;
     line_first_byte_ = bytes_.size();
@@ -71,14 +71,24 @@ class LineRecords {
   // The line defined a label at $, before its statement.
   void note_definition(LabelNode* label, bool opens_scope) {
     if (!recording_) return;
-    lines_.back().defines_label = true;
-    lines_.back().opens_scope = opens_scope;
+    line_->defines_label = true;
+    line_->opens_scope = opens_scope;
     labels_.push_back({label, label->value});
   }
   // The line read something that an output pass may see differently.
   void spoil() { spoiled_ = true; }
   // `statement`: the line was empty, skipped or only a statement.
-  void end_line(bool statement);
+  void end_line(bool statement) {
+    recording_ = false;
+    const std::size_t label_count = labels_.size() - line_first_label_;
+    if (statement && !spoiled_ && label_count <= max_label_count) {
+      line_->replayable = true;
+      line_->byte_count = static_cast<std::uint32_t>(bytes_.size() - line_first_byte_);
+      line_->label_count = static_cast<std::uint16_t>(label_count);
+    } else {
+      forget_line();
+    }
+  }
 
   // An output pass: starts again from the first record.
   void rewind();
@@ -103,10 +113,15 @@ class LineRecords {
   LabelNode* defined_label() const { return labels_[taken_first_label_].label; }
 
  private:
+  static constexpr std::size_t max_label_count = 0xFFFF;
+
+  void forget_line();  // of a line not to be replayed, what was kept
+
   std::deque<LineRecord> lines_;  // in pieces: growing never copies them all
   std::vector<std::uint8_t> bytes_;
   std::vector<ReadLabel> labels_;
   // The line being recorded.
+  LineRecord* line_ = nullptr;
   bool recording_ = false;
   bool spoiled_ = false;
   std::size_t line_first_byte_ = 0;
