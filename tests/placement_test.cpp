@@ -141,6 +141,47 @@ const PlacementCase times_cases[] = {
     {.name = "InstructionOperandsAreReadInEveryRepetition",
      .source = "TIMES 3 MOV AX, $\n",
      .status = 0, .messages = "", .bytes = bytes_from_hex("B8 00 00 B8 03 00 B8 06 00")},
+    {.name = "RelativeJumpsInEveryRepetition",
+     .source = "X: TIMES 3 JMP SHORT X\nTIMES 2 CALL X\n",
+     .status = 0, .messages = "", .bytes = bytes_from_hex("EB FE EB FC EB FA E8 F7 FF E8 F4 FF")},
+    // The 65th jump no longer reaches X with a byte.
+    {.name = "JumpFormChangesInTheLastRepetition",
+     .source = "X: TIMES 65 JMP X\n",
+     .status = 0, .messages = "", .bytes = [] {
+       std::string bytes;
+       for (int i = 0; i < 64; ++i) bytes += std::string{'\xEB', static_cast<char>(-2 * i - 2)};
+       return bytes + bytes_from_hex("E9 7D FF");
+     }},
+    // More bytes than a listing line shows, in an output pass.
+    {.name = "LongStatementInEveryRepetition",
+     .source = "TIMES 3 DB 1,2,3,4,5,6,7,8,9\n",
+     .status = 0, .messages = "", .bytes = bytes_from_hex("01 02 03 04 05 06 07 08 09 01 02 03 04 05 06 07 08 09 "
+                                                           "01 02 03 04 05 06 07 08 09"),
+     .listing = listing_line(0, bytes_from_hex("01 02 03 04 05 06 07 08"), 1, "TIMES 3 DB 1,2,3,4,5,6,7,8,9") +
+                summary(27)},
+    // Messages that only an output pass gives, once a repetition: held
+    // until the pass ends, and copied into the listing.
+    {.name = "OutputPassMessagesInEveryRepetition",
+     .source = "NOP\nTIMES 3 DB 1/0\nTIMES 2 DB 300\n",
+     .status = 1,
+     .messages = "Error: division by zero at line 2\nError: division by zero at line 2\n"
+                 "Error: division by zero at line 2\nWarning: byte value out of range at line 3\n"
+                 "Warning: byte value out of range at line 3\n",
+     .args = {"-Wrange"}},
+    {.name = "OutputPassMessagesInEveryRepetitionListed",
+     .source = "NOP\nTIMES 3 DB 1/0\nTIMES 2 DB 300\n",
+     .status = 1,
+     .messages = "Error: division by zero at line 2\nError: division by zero at line 2\n"
+                 "Error: division by zero at line 2\nWarning: byte value out of range at line 3\n"
+                 "Warning: byte value out of range at line 3\n",
+     .args = {"-Wrange"},
+     .listing = [] {
+       std::string division, range;
+       for (int i = 0; i < 3; ++i) division += "Error: division by zero at line 2\n";
+       for (int i = 0; i < 2; ++i) range += "Warning: byte value out of range at line 3\n";
+       return listing_line(0, "\x90", 1, "NOP") + division + listing_line(1, "\x01\x01\x01", 2, "TIMES 3 DB 1/0") +
+              range + listing_line(4, ",,", 3, "TIMES 2 DB 300") + summary(6, 3, 2);
+     }},
     {.name = "PrefixedInstruction",
      .source = "TIMES 2 REP MOVSB\n",
      .status = 0, .messages = "", .bytes = bytes_from_hex("F3 A4 F3 A4")},
@@ -181,6 +222,12 @@ const PlacementCase times_cases[] = {
      .status = 1,
      .messages = "Error: Undefined instruction 'FOO AX ; note' at line 1\n"
                  "Error: Undefined instruction 'FOO AX ; note' at line 1\n"},
+    {.name = "UndefinedInstructionInEveryRepetitionForEditors",
+     .source = "TIMES 3 FOO\n",
+     .status = 1,
+     .messages = "a.asm:1: error: Undefined instruction 'FOO '\na.asm:1: error: Undefined instruction 'FOO '\n"
+                 "a.asm:1: error: Undefined instruction 'FOO '\n",
+     .args = {"-Xgnu"}},
     {.name = "DirectiveAfterCount",
      .source = "TIMES 2 ORG 5\nTIMES 1 ALIGN 4\nTIMES 2 TIMES 2 DB 1\n",
      .status = 1,

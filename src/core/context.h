@@ -133,6 +133,9 @@ struct Context {
   // labels not defined (yet): how many, and the last one's name.
   unsigned undefined_count = 0;
   std::string undefined_name;
+  // Set whenever a statement reads $ (an expression, a relative jump): the
+  // repetitions of a TIMES statement then differ from one another.
+  bool address_read = false;
 
   // Counters and labels. The counters are wide so that they never wrap.
   long long error_count = 0;

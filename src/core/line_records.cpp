@@ -29,6 +29,13 @@ std::uint64_t line_hash(const char* text, std::size_t length) {
   return hash * multiplier ^ hash >> 32;
 }
 
+void LineRecords::repeat_bytes(std::size_t size, std::size_t times) {
+  if (!recording_ || size == 0) return;
+  const std::size_t first = bytes_.size() - size;
+  bytes_.reserve(bytes_.size() + size * times);
+  for (std::size_t i = 0; i < times; ++i) bytes_.insert(bytes_.end(), bytes_.begin() + first, bytes_.begin() + first + size);
+}
+
 void LineRecords::forget_line() {
   bytes_.resize(line_first_byte_);
   labels_.resize(line_first_label_);

@@ -68,6 +68,9 @@ class LineRecords {
     if (!recording_ || (labels_.size() > line_first_label_ && labels_.back().label == label)) return;
     labels_.push_back({label, label->value});
   }
+  // The last `size` bytes again, `times` times (the repetitions of a TIMES
+  // statement that the first stands for).
+  void repeat_bytes(std::size_t size, std::size_t times);
   // The line defined a label at $, before its statement.
   void note_definition(LabelNode* label, bool opens_scope) {
     if (!recording_) return;

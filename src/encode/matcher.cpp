@@ -132,6 +132,7 @@ void encode(Context& ctx, const CompiledRow& row, RowOperands& operands, bool ch
         trailing = true;
         break;
       case ItemKind::a8:
+        ctx.address_read = true;
         // The opcode is out, so address is that of this displacement byte.
         byte = static_cast<std::uint16_t>(operands.value - (ctx.address + 1));
         // A target defined nowhere is reported as that (in try_row), not as out of reach.
@@ -141,6 +142,7 @@ void encode(Context& ctx, const CompiledRow& row, RowOperands& operands, bool ch
         }
         break;
       case ItemKind::a16:
+        ctx.address_read = true;
         byte = static_cast<std::uint16_t>(operands.value - (ctx.address + 2));
         operands.displacement = static_cast<std::uint16_t>(byte >> 8);
         operands.displacement_size = 1;

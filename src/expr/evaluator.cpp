@@ -140,6 +140,7 @@ const char* parse_atom(Context& ctx, const char* pos, std::uint16_t& place) {
   }
   if (c == '$') {
     place = ctx.address;
+    ctx.address_read = true;
     return pos + 1;
   }
   if (is_letter(c) || c == '_' || c == '.') return parse_label_reference(ctx, pos, place);

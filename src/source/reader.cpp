@@ -5,6 +5,8 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "core/diagnostics.h"
@@ -63,21 +65,80 @@ char* fold_plain_run(char* p, const char* readable_end) {
   return p;
 }
 
+// Where the first repetition of a TIMES statement began, and what had been
+// counted and said before it.
+struct FirstRepetition {
+  std::uint16_t address;
+  long long errors;
+  long long warnings;
+  std::size_t held;  // of ctx.held_messages
+  bool holding;      // whether messages were held before
+};
+
+// The first of several repetitions holds its messages, so that the others
+// can give them again.
+FirstRepetition begin_first_repetition(Context& ctx) {
+  const FirstRepetition first{ctx.address, ctx.error_count, ctx.warning_count, ctx.held_messages.size(),
+                              ctx.holding_messages};
+  ctx.address_read = false;
+  ctx.holding_messages = true;
+  return first;
+}
+
+// A repetition that read no $ gives the same bytes and messages as the one
+// before it: the first's are put out `times` times more, unless an output
+// pass cannot take them from the listed bytes (more than a listing line
+// shows), or would have to copy messages into the listing. Gives whether
+// it did; the first's messages are let through in any case.
+bool repeat_first(Context& ctx, const FirstRepetition& first, std::uint16_t times) {
+  const std::string messages = ctx.held_messages.substr(first.held);
+  const auto size = static_cast<std::uint16_t>(ctx.address - first.address);
+  const bool output = ctx.pass == Pass::output;
+  const bool repeatable = !ctx.address_read && !ctx.abandon_pass &&
+                          (!output || (size <= listing_slots && (messages.empty() || !ctx.listing_file.is_open())));
+  if (!first.holding) {
+    ctx.holding_messages = false;
+    ctx.held_messages.resize(first.held);
+    ctx.messages.write(messages);
+  }
+  if (!repeatable) return false;
+  ctx.error_count += (ctx.error_count - first.errors) * times;
+  ctx.warning_count += (ctx.warning_count - first.warnings) * times;
+  const std::span<const std::uint8_t> bytes(ctx.listed_bytes->bytes, output ? size : 0);
+  for (std::uint16_t i = 0; i < times; ++i) {
+    if (first.holding) {
+      ctx.held_messages.append(messages);
+    } else if (!messages.empty()) {
+      ctx.messages.write(messages);
+    }
+    if (output) emit_bytes(ctx, bytes);
+  }
+  if (!output) {
+    ctx.address = static_cast<std::uint16_t>(ctx.address + size * times);
+    if (ctx.records != nullptr) ctx.records->repeat_bytes(size, times);
+  }
+  return true;
+}
+
 // An ordinary statement, assembled once or, after TIMES, the counted number
-// of times; every repetition reads its text afresh so that $ moves on.
+// of times. Every repetition reads its text afresh so that $ moves on, unless
+// the first read no $ (see repeat_first).
 void ordinary_statement(Context& ctx, LineState& line) {
   settle_origin(ctx);
   line.repeat_count = 1;
   if (word_is(ctx, "TIMES") && !read_times_count(ctx, line)) return;
   line.line_address = ctx.address;
   start_listed_bytes(ctx);
+  if (line.repeat_count == 0) return;
+  if (line.repeat_count == 1) return assemble_statement(ctx);
   // The word and cursor already stand at the statement for its first repetition.
   const char* start = ctx.statement_start;
-  for (bool first = true; line.repeat_count != 0; --line.repeat_count, first = false) {
-    if (!first) {
-      ctx.cursor = start;
-      read_word(ctx);
-    }
+  const FirstRepetition first = begin_first_repetition(ctx);
+  assemble_statement(ctx);
+  if (repeat_first(ctx, first, line.repeat_count - 1)) return;
+  for (--line.repeat_count; line.repeat_count != 0; --line.repeat_count) {
+    ctx.cursor = start;
+    read_word(ctx);
     assemble_statement(ctx);
   }
 }
