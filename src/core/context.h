@@ -19,6 +19,9 @@
 #include "core/labels.h"
 
 constexpr int line_capacity = 255;  // characters of one source line
+// Bytes behind a line's end that may be read, so that the scanner and the
+// line records can take the line's text in whole words.
+constexpr int line_slack = 16;
 constexpr int include_depth_limit = 64;
 // %INCLUDE files opened in one pass: a tree of files that each include the
 // next twice grows exponentially well within the depth bound.
@@ -121,7 +124,7 @@ struct Context {
   bool origin_pending = false;
 
   // The line being assembled, and its statement word (see core/scanner.h).
-  char line_buffer[line_capacity + 1] = {};
+  char line_buffer[line_capacity + 1 + line_slack] = {};
   std::string_view word;  // a view into line_buffer, not a copy
   const char* cursor = line_buffer;
   const char* statement_start = line_buffer;

@@ -11,19 +11,13 @@ constexpr std::uint64_t rotate(std::uint64_t word) { return word << 23 | word >>
 }  // namespace
 
 // A line is hashed in both passes, so this stands on the path of every line:
-// a multiply and a rotation a word, the last word masked to the text.
+// a multiply and a rotation a word.
 std::uint64_t line_hash(const char* text, std::size_t length) {
   std::uint64_t hash = length * multiplier;
-  std::size_t pos = 0;
-  for (; pos + 8 <= length; pos += 8) {
+  for (std::size_t pos = 0; pos < length; pos += 8) {
     std::uint64_t word;
     std::memcpy(&word, text + pos, 8);
     hash = (rotate(hash) ^ word) * multiplier;
-  }
-  if (pos != length) {
-    std::uint64_t word;
-    std::memcpy(&word, text + pos, 8);
-    hash = (rotate(hash) ^ (word & (~std::uint64_t{0} >> (64 - 8 * (length - pos))))) * multiplier;
   }
   hash ^= hash >> 29;
   return hash * multiplier ^ hash >> 32;

@@ -48,7 +48,7 @@ struct ReadLabel {
 };
 
 // A hash of a line's text, taken eight bytes at a time: the text must be
-// readable up to its length rounded up to a multiple of eight.
+// followed by zeros up to its length rounded up to a multiple of eight.
 std::uint64_t line_hash(const char* text, std::size_t length);
 
 class LineRecords {

@@ -101,13 +101,13 @@ void emit_byte_to_output(Context& ctx, unsigned byte) {
   ++ctx.byte_count;
 }
 
+// A statement's few bytes are put one by one: a call of memcpy would cost more.
 void emit_bytes(Context& ctx, std::span<const std::uint8_t> bytes) {
-  if (bytes.empty()) return;  // an empty line's: no data to copy from
   ListedBytes& listed = *ctx.listed_bytes;
-  const std::size_t listed_now = std::min<std::size_t>(bytes.size(), listing_slots - listed.count);
-  std::memcpy(listed.bytes + listed.count, bytes.data(), listed_now);
-  listed.count += static_cast<int>(listed_now);
-  ctx.output_file.write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  for (const std::uint8_t byte : bytes) {
+    if (listed.count < listing_slots) listed.bytes[listed.count++] = byte;
+    ctx.output_file.put(byte);
+  }
   ctx.byte_count += static_cast<long long>(bytes.size());
   ctx.address = static_cast<std::uint16_t>(ctx.address + bytes.size());
 }

@@ -199,8 +199,8 @@ bool replay_line(Context& ctx, const LineRecord& record, std::size_t length) {
 // output pass when it may be (see core/line_records.h), else assembled.
 void default_line(Context& ctx, FileState& file, std::size_t length) {
   if (ctx.records != nullptr) {
-    // The line buffer holds a whole number of words: the hash may read them.
-    static_assert(sizeof ctx.line_buffer % 8 == 0);
+    static_assert(line_slack >= 8);  // the hash reads the line's last word whole
+    std::memset(ctx.line_buffer + length, 0, 8);
     const std::uint64_t text_hash = line_hash(ctx.line_buffer, length);
     if (ctx.pass == Pass::output) {
       const LineRecord* record = ctx.records->take(text_hash, is_skipping(file));
