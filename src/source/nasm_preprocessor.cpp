@@ -223,22 +223,56 @@ std::vector<std::string> call_arguments(std::string_view text, std::size_t greed
   }
 }
 
-// Joins the words on either side of each %+, dropping it and the blanks around it.
-std::string pasted(std::string_view text) {
+// Whether a %+ at pos pastes: followed by a digit it is a parameter of a
+// macro call (%+1), not a paste.
+bool is_paste(std::string_view text, std::size_t pos) {
+  return text.substr(pos, 2) == "%+" && !(pos + 2 < text.size() && is_digit(static_cast<unsigned char>(text[pos + 2])));
+}
+
+// Joins the words on either side of each %+, dropping it and the blanks
+// around it, as NASM does after the macros of a line are replaced: a %+ with
+// nothing before it on the line is dropped alone, one that ends the line
+// stays (and the expression is refused), and one with nothing but blanks and
+// other %+ after it ends the line at the word before it. Gives whether a
+// pair of words was joined.
+bool paste(std::string& text) {
+  if (text.find("%+") == std::string::npos) return false;
   std::string joined;
+  bool any = false;
   for (std::size_t pos = 0; pos < text.size();) {
-    if (is_nasm_quote(text[pos])) {
+    const char c = text[pos];
+    if (is_nasm_quote(c)) {
       const std::size_t end = quoted_end(text, pos);
-      joined.append(text.substr(pos, end - pos));
+      joined.append(text, pos, end - pos);
       pos = end;
-    } else if (text.substr(pos, 2) == "%+") {
-      while (!joined.empty() && is_blank(static_cast<unsigned char>(joined.back()))) joined.pop_back();
-      pos = skip_blanks_at(text, pos + 2);
-    } else {
-      joined += text[pos++];
+      continue;
     }
+    if (c == ';') {
+      joined.append(text, pos);
+      break;
+    }
+    if (!is_paste(text, pos)) {
+      joined += c;
+      ++pos;
+      continue;
+    }
+    std::size_t next = skip_blanks_at(text, pos + 2);
+    const bool last = next == text.size() || text[next] == ';';
+    while (is_paste(text, next)) next = skip_blanks_at(text, next + 2);
+    std::size_t left = joined.size();
+    while (left > 0 && is_blank(static_cast<unsigned char>(joined[left - 1]))) --left;
+    if (last || left == 0) {
+      // The %+ that ends the line stays; one that starts it goes.
+      if (last) joined.append(text, pos, 2);
+      pos += 2;
+      continue;
+    }
+    joined.resize(left);
+    any = true;
+    pos = next;
   }
-  return joined;
+  text = std::move(joined);
+  return any;
 }
 
 }  // namespace
@@ -842,7 +876,7 @@ class LinePreprocessor {
       }
       pos = end;
     }
-    return out.find("%+") == std::string::npos ? out : pasted(out);
+    return out;
   }
 
   // Counts one line or substitution made; false after reporting when that is beyond the bound.
@@ -917,7 +951,7 @@ class LinePreprocessor {
   }
 
   // The body with its parameters replaced by the arguments, %? by the name
-  // as called and %?? by the name as defined, and its words pasted.
+  // as called and %?? by the name as defined; its %+ are pasted with the line.
   static std::string substituted(const SingleLineMacro& macro, std::string_view called,
                                  const std::vector<std::string>& arguments) {
     std::string text;
@@ -951,77 +985,112 @@ class LinePreprocessor {
       text += k < macro.parameters.size() ? std::string_view(arguments[k]) : name;
       pos += name.size();
     }
-    return pasted(text);
+    return text;
   }
 
-  // expand: appends the text with its single-line macros replaced, each
-  // replacement read again for further macros, but not for itself; numbers,
-  // quoted text and the comment stay as written. False after reporting.
+  // expand: appends the text with its single-line macros replaced and its
+  // words pasted, as NASM's preprocessor does: the line is read once (see
+  // expand_once), its %+ and its words that replacements left side by side
+  // are joined, and when any were, the whole line is read again, each macro
+  // free to be replaced once more. Numbers, quoted text and the comment stay
+  // as written. False after reporting.
   bool expand(std::string_view text, std::string& out) {
-    if (state_.exact.empty() && state_.folded.empty()) {
+    if (state_.exact.empty() && state_.folded.empty() && text.find("%+") == std::string_view::npos) {
       out.append(text);
       return true;
     }
-    for (std::size_t pos = 0; pos < text.size();) {
-      if (out.size() > 4 * line_capacity) {
+    std::string line(text);
+    for (;;) {
+      std::string once;
+      bool adjacent = false;
+      if (!expand_once(line, once, adjacent)) return false;
+      if (!paste(once) && !adjacent) {
+        out += once;
+        return true;
+      }
+      if (!count_expansion()) return false;
+      line = std::move(once);
+    }
+  }
+
+  // A replacement under way: its macro is not replaced again in the text
+  // before its end, which lies `tail` characters before the end of the text.
+  struct Guard {
+    const SingleLineMacro* macro;
+    std::size_t tail;
+  };
+
+  // One reading of the text: a macro's replacement takes the place of its
+  // call and is read again together with the rest of the line, so that a name
+  // it ends with may take its arguments from what follows it. The macro is
+  // not replaced within its replacement, the arguments it took included, nor
+  // in a replacement that took arguments past its end. A word does not run on
+  // past the end of a replacement: `adjacent` is set when a name is followed
+  // there by a name or a number, which NASM joins.
+  bool expand_once(std::string_view text, std::string& out, bool& adjacent) {
+    std::string pending(text);
+    std::vector<Guard> guards;
+    std::size_t name_end = std::string::npos;  // in out, after the name last appended
+    for (std::size_t pos = 0; pos < pending.size();) {
+      if (out.size() + pending.size() - pos > 4 * line_capacity) {
         report_error(ctx_, "line too long after macro expansion");
         return false;
       }
-      const char c = text[pos];
+      const std::size_t remaining = pending.size() - pos;
+      std::erase_if(guards, [&](const Guard& guard) { return guard.tail >= remaining; });
+      std::size_t run = remaining;  // up to the end of the nearest replacement
+      for (const Guard& guard : guards) run = std::min(run, remaining - guard.tail);
+      const std::string_view rest = std::string_view(pending).substr(pos, run);
+      const char c = rest[0];
       if (c == ';') {
-        out.append(text.substr(pos));
+        out.append(pending, pos);
         break;
       }
-      if (is_nasm_quote(c) || is_digit(static_cast<unsigned char>(c))) {
-        std::size_t end = is_nasm_quote(c) ? quoted_end(text, pos) : pos + 1;
-        if (!is_nasm_quote(c)) {
-          while (end < text.size() && is_name_char(static_cast<unsigned char>(text[end]))) ++end;
-        }
-        out.append(text.substr(pos, end - pos));
+      if (is_nasm_quote(c)) {
+        const std::size_t end = quoted_end(pending, pos);
+        out.append(pending, pos, end - pos);
         pos = end;
         continue;
       }
-      const std::string_view name = name_at(text, pos);
+      const bool number = is_digit(static_cast<unsigned char>(c));
+      const std::string_view name = number ? std::string_view() : name_at(rest, 0);
+      if (number || !name.empty()) {
+        if (out.size() == name_end) adjacent = true;
+      }
+      if (number) {
+        std::size_t end = 1;
+        while (end < rest.size() && is_name_char(static_cast<unsigned char>(rest[end]))) ++end;
+        out.append(rest.substr(0, end));
+        pos += end;
+        continue;
+      }
       if (name.empty()) {
         out += c;
         ++pos;
         continue;
       }
-      pos += name.size();
       std::vector<std::string> arguments;
-      const std::size_t after_blanks = skip_blanks_at(text, pos);
-      const std::size_t after_arguments =
-          after_blanks < text.size() && text[after_blanks] == '(' ? read_arguments(text, after_blanks, arguments) : 0;
+      const std::size_t after_blanks = skip_blanks_at(pending, pos + name.size());
+      const std::size_t after_arguments = after_blanks < pending.size() && pending[after_blanks] == '('
+                                              ? read_arguments(pending, after_blanks, arguments)
+                                              : 0;
       const SingleLineMacro* macro = after_arguments != 0 ? find_macro(name, &arguments) : nullptr;
-      if (macro != nullptr) {
-        pos = after_arguments;
-      } else {
-        macro = find_macro(name, nullptr);
-      }
-      if (macro == nullptr || is_active(macro)) {
+      const std::size_t after = macro != nullptr ? after_arguments : pos + name.size();
+      if (macro == nullptr) macro = find_macro(name, nullptr);
+      const bool guarded = std::any_of(guards.begin(), guards.end(), [&](const Guard& guard) { return guard.macro == macro; });
+      if (macro == nullptr || guarded) {
         out.append(name);
+        name_end = out.size();
+        pos += name.size();
         continue;
       }
-      if (!count_expansion() || !enter_level()) return false;
-      std::vector<std::string> expanded_arguments(arguments.size());
-      bool expanded = true;
-      if (macro->parameter_count >= 0) {
-        for (std::size_t k = 0; k < arguments.size() && expanded; ++k) expanded = expand(arguments[k], expanded_arguments[k]);
-      }
-      active_.push_back(macro);
-      expanded = expanded && expand(substituted(*macro, name, expanded_arguments), out);
-      active_.pop_back();
-      --state_.depth;
-      if (!expanded) return false;
+      if (!count_expansion()) return false;
+      const std::size_t tail = pending.size() - after;
+      for (Guard& guard : guards) guard.tail = std::min(guard.tail, tail);
+      guards.push_back({macro, tail});
+      pending.replace(pos, after - pos, substituted(*macro, name, arguments));
     }
     return true;
-  }
-
-  bool is_active(const SingleLineMacro* macro) const {
-    for (const SingleLineMacro* open : active_) {
-      if (open == macro) return true;
-    }
-    return false;
   }
 
   // Hands a line to the line handler, folded; a line too long for it is
@@ -1043,7 +1112,6 @@ class LinePreprocessor {
   State& state_;
   FileState& file_;
   LineHandler handle_;
-  std::vector<const SingleLineMacro*> active_;  // the macros being expanded, which are not expanded again
 };
 
 // A -d option as NASM reads it: -dNAME=TEXT is %define NAME TEXT, and -dNAME
@@ -1087,12 +1155,12 @@ void close_nasm_preprocessor(Context& ctx) {
 }
 
 void nasm_preprocess_line(Context& ctx, FileState& file, LineHandler handle) {
-  // A line that no macro, block, skipped condition or context can change goes
-  // straight on, as most lines of most programs do; so does every line of a
-  // context that no driver set up.
+  // A line that no macro, paste, block, skipped condition or context can
+  // change goes straight on, as most lines of most programs do; so does every
+  // line of a context that no driver set up.
   const NasmPreprocessor::State* state = ctx.nasm.preprocessor != nullptr ? ctx.nasm.preprocessor->state.get() : nullptr;
   if (state == nullptr ||
-      (*skip_blanks(ctx.line_buffer) != '%' && state->exact.empty() && state->folded.empty() && state->macros.empty() &&
+      (*skip_blanks(ctx.line_buffer) != '%' && std::strstr(ctx.line_buffer, "%+") == nullptr && state->exact.empty() && state->folded.empty() && state->macros.empty() &&
        state->open_reps.empty() && state->contexts.empty() &&
        (state->conditions.empty() || state->conditions.back().mode == Condition::taking))) {
     nasm_fold_line(ctx.line_buffer);
