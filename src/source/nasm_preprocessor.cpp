@@ -275,6 +275,32 @@ bool paste(std::string& text) {
   return any;
 }
 
+// The first reference to a parameter of a macro call in the text, outside
+// quoted text and the comment: %1, %+1, %-1 or %{...}; empty when there is none.
+std::string_view parameter_reference(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size() && text[pos] != ';';) {
+    if (is_nasm_quote(text[pos])) {
+      pos = quoted_end(text, pos);
+      continue;
+    }
+    if (text[pos] != '%' || pos + 1 >= text.size()) {
+      ++pos;
+      continue;
+    }
+    std::size_t end = pos + 1;
+    if (text[end] == '{') {
+      end = text.find('}', end);
+      return text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end + 1 - pos);
+    }
+    if ((text[end] == '+' || text[end] == '-') && end + 1 < text.size()) ++end;
+    const std::size_t digits = end;
+    while (end < text.size() && is_digit(static_cast<unsigned char>(text[end]))) ++end;
+    if (end > digits) return text.substr(pos, end - pos);
+    pos += text[pos + 1] == '%' ? 2 : 1;
+  }
+  return {};
+}
+
 }  // namespace
 
 struct NasmPreprocessor::State {
@@ -322,6 +348,12 @@ class LinePreprocessor {
     if (!word.empty() && preprocessor_directive(text, word, start + word.size(), from_source)) return;
     // The words that later steps read (%INCLUDE ...) stay as written.
     if (!word.empty()) return deliver(text, false);
+    if (state_.calls.empty()) {
+      if (const std::string_view reference = parameter_reference(text); !reference.empty()) {
+        report_error(ctx_, format_text("`%s': not in a macro call", std::string(reference).c_str()));
+        return deliver("", true);
+      }
+    }
     std::string expanded;
     if (!expand(text, expanded)) return deliver("", true);
     if (!macro_call(expanded, from_source)) deliver(expanded, false);
@@ -845,6 +877,11 @@ class LinePreprocessor {
         ++pos;
         continue;
       }
+      if (is_paste(text, pos)) {
+        out += "%+ ";  // a parameter's digits after it do not make it one of a macro call
+        pos += 2;
+        continue;
+      }
       if (text[pos + 1] == '%' && !name_at(text, pos + 2).empty()) {
         out += "..@" + std::to_string(call.number) + ".";
         pos += 2;
@@ -964,6 +1001,11 @@ class LinePreprocessor {
         pos = end;
         continue;
       }
+      if (is_paste(body, pos)) {
+        text += "%+ ";  // a parameter's digits after it do not make it one of a macro call
+        pos += 2;
+        continue;
+      }
       if (body.substr(pos, 3) == "%??") {
         text += macro.name;
         pos += 3;
@@ -1024,12 +1066,15 @@ class LinePreprocessor {
   // call and is read again together with the rest of the line, so that a name
   // it ends with may take its arguments from what follows it. The macro is
   // not replaced within its replacement, the arguments it took included, nor
-  // in a replacement that took arguments past its end. A word does not run on
-  // past the end of a replacement: `adjacent` is set when a name is followed
-  // there by a name or a number, which NASM joins.
+  // in a replacement that took arguments past its end. When such a call lies
+  // in no other replacement, NASM replaces nothing more after it in this
+  // reading. A word does not run on past the end of a replacement: `adjacent`
+  // is set when a name is followed there by a name or a number, which NASM
+  // joins.
   bool expand_once(std::string_view text, std::string& out, bool& adjacent) {
     std::string pending(text);
     std::vector<Guard> guards;
+    bool stopped = false;  // by a call beyond a replacement outside any other
     std::size_t name_end = std::string::npos;  // in out, after the name last appended
     for (std::size_t pos = 0; pos < pending.size();) {
       if (out.size() + pending.size() - pos > 4 * line_capacity) {
@@ -1078,7 +1123,7 @@ class LinePreprocessor {
       const std::size_t after = macro != nullptr ? after_arguments : pos + name.size();
       if (macro == nullptr) macro = find_macro(name, nullptr);
       const bool guarded = std::any_of(guards.begin(), guards.end(), [&](const Guard& guard) { return guard.macro == macro; });
-      if (macro == nullptr || guarded) {
+      if (macro == nullptr || guarded || stopped) {
         out.append(name);
         name_end = out.size();
         pos += name.size();
@@ -1086,6 +1131,9 @@ class LinePreprocessor {
       }
       if (!count_expansion()) return false;
       const std::size_t tail = pending.size() - after;
+      const bool beyond = std::any_of(guards.begin(), guards.end(), [&](const Guard& guard) { return guard.tail > tail; });
+      const bool within = std::any_of(guards.begin(), guards.end(), [&](const Guard& guard) { return guard.tail <= tail; });
+      stopped = beyond && !within;
       for (Guard& guard : guards) guard.tail = std::min(guard.tail, tail);
       guards.push_back({macro, tail});
       pending.replace(pos, after - pos, substituted(*macro, name, arguments));
@@ -1155,12 +1203,12 @@ void close_nasm_preprocessor(Context& ctx) {
 }
 
 void nasm_preprocess_line(Context& ctx, FileState& file, LineHandler handle) {
-  // A line that no macro, paste, block, skipped condition or context can
+  // A line that no macro, %, block, skipped condition or context can
   // change goes straight on, as most lines of most programs do; so does every
   // line of a context that no driver set up.
   const NasmPreprocessor::State* state = ctx.nasm.preprocessor != nullptr ? ctx.nasm.preprocessor->state.get() : nullptr;
   if (state == nullptr ||
-      (*skip_blanks(ctx.line_buffer) != '%' && std::strstr(ctx.line_buffer, "%+") == nullptr && state->exact.empty() && state->folded.empty() && state->macros.empty() &&
+      (std::strchr(ctx.line_buffer, '%') == nullptr && state->exact.empty() && state->folded.empty() && state->macros.empty() &&
        state->open_reps.empty() && state->contexts.empty() &&
        (state->conditions.empty() || state->conditions.back().mode == Condition::taking))) {
     nasm_fold_line(ctx.line_buffer);
