@@ -159,7 +159,12 @@ struct Condition {
 };
 
 // What follows %if, %ifn, %elif or %elifn: the kinds of condition.
-constexpr std::string_view condition_kinds[] = {"", "DEF", "MACRO", "IDN", "IDNI", "NUM", "STR", "ID"};
+constexpr std::string_view condition_kinds[] = {"",    "DEF", "MACRO", "IDN",   "IDNI", "NUM",
+                                                 "STR", "ID",  "EMPTY", "TOKEN", "CTX"};
+
+// The operators of more than one character, longest first: each is one token.
+constexpr std::string_view long_operators[] = {"<<<", ">>>", "<=>", "==", "!=", "<>", "<=", ">=", "<<",
+                                               ">>",  "&&",  "||",  "^^", "//", "%%"};
 
 bool is_condition_kind(std::string_view kind) {
   return std::find(std::begin(condition_kinds), std::end(condition_kinds), kind) != std::end(condition_kinds);
@@ -183,6 +188,25 @@ std::string as_words(std::string_view text) {
     }
   }
   return kept;
+}
+
+// The length of the token at pos, as NASM's preprocessor reads tokens: a
+// quoted text, a number, a name ($ before it too), $$, an operator.
+std::size_t token_length(std::string_view text, std::size_t pos) {
+  const std::string_view rest = text.substr(pos);
+  if (is_nasm_quote(rest[0])) return quoted_end(text, pos) - pos;
+  if (is_digit(static_cast<unsigned char>(rest[0]))) {
+    std::size_t end = 1;
+    while (end < rest.size() && is_name_char(static_cast<unsigned char>(rest[end]))) ++end;
+    return end;
+  }
+  const std::size_t escaped = rest[0] == '$' ? 1 : 0;
+  if (const std::size_t name = name_at(rest, escaped).size(); name != 0) return escaped + name;
+  if (rest.starts_with("$$")) return 2;
+  for (const std::string_view op : long_operators) {
+    if (rest.starts_with(op)) return op.size();
+  }
+  return 1;
 }
 
 // Bytes as NASM's quoted text: in single quotes when they hold none, else
@@ -301,6 +325,12 @@ std::string_view parameter_reference(std::string_view text) {
   return {};
 }
 
+// A context of %push: its name, and the number that makes its %$labels its own.
+struct ContextFrame {
+  std::string name;
+  long long number = 0;
+};
+
 }  // namespace
 
 struct NasmPreprocessor::State {
@@ -316,9 +346,10 @@ struct NasmPreprocessor::State {
   std::vector<MacroCall> calls;  // the multi-line macros being expanded, innermost last
   bool exit_macro = false;       // %exitmacro: the innermost call stops
   std::vector<Condition> conditions;  // the %if blocks open, innermost last
-  std::vector<long long> contexts;    // %push: the numbers that make %$labels their own, innermost last
+  std::vector<ContextFrame> contexts;  // %push, innermost last
   long long expansions = 0;     // lines and substitutions made in this pass
   long long body_line_number = 0;  // of the line of a %rep block or a macro being read
+  long long physical_line = 0;     // the line's own number in its file, whatever %line made of it
 };
 
 NasmPreprocessor::NasmPreprocessor() : state(std::make_unique<State>()) {}
@@ -337,7 +368,7 @@ class LinePreprocessor {
   void line(const std::string& written, bool from_source) {
     if (state_.open_reps.size() > state_.replay_base) return collect(written, from_source);
     std::string text = state_.calls.empty() ? written : with_parameters(written, state_.calls.back());
-    if (!state_.contexts.empty()) text = with_context_labels(text);
+    if (text.find("%$") != std::string::npos && !with_context_labels(text)) return deliver("", true);
     const std::size_t start = skip_blanks_at(text, 0);
     const std::string_view word = directive_word(text, start);
     const bool is_condition = !word.empty() && conditional_directive(text, word, start + word.size());
@@ -428,9 +459,12 @@ class LinePreprocessor {
       }
       return macro_name_and_counts(operands, "%ifmacro", wanted) && find_multi_line(wanted.name, wanted.minimum) != nullptr;
     }
+    if (kind == "CTX") return is_context(operands);
     std::string expanded;
     if (!expand(operands, expanded)) return false;
     const std::string_view value = without_comment(expanded);
+    if (kind == "EMPTY") return value.empty();
+    if (kind == "TOKEN") return !value.empty() && token_length(value, 0) == value.size();
     if (kind == "IDN" || kind == "IDNI") {
       std::size_t comma = 0;
       while (comma < value.size() && value[comma] != ',') comma = is_nasm_quote(value[comma]) ? quoted_end(value, comma) : comma + 1;
@@ -449,6 +483,44 @@ class LinePreprocessor {
     return !value.empty() && name_at(value, 0).size() == value.size();  // ID
   }
 
+  // ctx := "%ifctx" name { name }: whether the innermost context has one of
+  // the names, in any case; false after reporting operands that are not names.
+  bool is_context(std::string_view operands) {
+    bool found = false;
+    for (std::size_t pos = 0; pos < operands.size(); pos = skip_blanks_at(operands, pos)) {
+      const std::string_view name = name_at(operands, pos);
+      if (name.empty()) {
+        report_error(ctx_, "`%ifctx' expects context identifiers");
+        return false;
+      }
+      found = found || (!state_.contexts.empty() && same_word(name, state_.contexts.back().name));
+      pos += name.size();
+    }
+    return found;
+  }
+
+  // line := "%line" number [ "+" number ] [ file ]: the line after this one
+  // is numbered the number plus the step (1 when not given), and so on, in
+  // the messages and the listing; the file's name changes nothing.
+  void number_lines(std::string_view operands) {
+    const auto number_at = [&](std::size_t& pos, long long& value) {
+      const std::size_t start = pos;
+      for (value = 0; pos < operands.size() && is_digit(static_cast<unsigned char>(operands[pos])); ++pos) {
+        value = std::min<long long>(value * 10 + (operands[pos] - '0'), std::numeric_limits<int>::max());
+      }
+      return pos != start;
+    };
+    std::size_t pos = 0;
+    long long first = 0, step = 1;
+    if (!number_at(pos, first)) return report_error(ctx_, "`%line' expects a line number");
+    if (pos < operands.size() && operands[pos] == '+' && (++pos, !number_at(pos, step))) {
+      return report_error(ctx_, "`%line' expects a line increment");
+    }
+    file_.line_from = state_.physical_line;
+    file_.line_first = first;
+    file_.line_step = step;
+  }
+
   bool find_any_macro(std::string_view name) const {
     const auto exact = state_.exact.find(std::string(name));
     const auto folded = state_.folded.find(upper_case(name));
@@ -456,22 +528,33 @@ class LinePreprocessor {
            (folded != state_.folded.end() && !folded->second.empty());
   }
 
-  // %$name: a label of the innermost context, ..@N.name.
-  std::string with_context_labels(std::string_view text) const {
+  // %$name: a label of the innermost context, ..@N.name; %$$name one of the
+  // context below it. False after reporting a context that is not there.
+  bool with_context_labels(std::string& text) {
     std::string out;
     for (std::size_t pos = 0; pos < text.size();) {
+      const std::size_t outer = text.compare(pos, 3, "%$$") == 0 ? 1 : 0;
+      const std::size_t name = pos + 2 + outer;
       if (is_nasm_quote(text[pos])) {
         const std::size_t end = quoted_end(text, pos);
-        out.append(text.substr(pos, end - pos));
+        out.append(text, pos, end - pos);
         pos = end;
-      } else if (text.substr(pos, 2) == "%$" && !name_at(text, pos + 2).empty()) {
-        out += "..@" + std::to_string(state_.contexts.back()) + ".";
-        pos += 2;
+      } else if (text.compare(pos, 2, "%$") == 0 && !name_at(text, name).empty()) {
+        if (state_.contexts.size() <= outer) {
+          const std::string reference = text.substr(pos, name - pos) + std::string(name_at(text, name));
+          report_error(ctx_, state_.contexts.empty()
+                                 ? format_text("`%s': context stack is empty", reference.c_str())
+                                 : format_text("`%s': context stack is only 1 level deep", reference.c_str()));
+          return false;
+        }
+        out += "..@" + std::to_string(state_.contexts[state_.contexts.size() - 1 - outer].number) + ".";
+        pos = name;
       } else {
         out += text[pos++];
       }
     }
-    return out;
+    text = std::move(out);
+    return true;
   }
 
   // The bytes of the quoted text that the operand is, its macros replaced; false after reporting.
@@ -554,15 +637,19 @@ class LinePreprocessor {
     } else if (name == "%STRLEN" || name == "%SUBSTR" || name == "%STRCAT") {
       string_directive(word, operands);
     } else if (name == "%PUSH") {
-      state_.contexts.push_back(++state_.macro_calls);
+      state_.contexts.push_back({std::string(name_at(operands, 0)), ++state_.macro_calls});
     } else if (name == "%REPL" || name == "%POP") {
       if (state_.contexts.empty()) {
         report_error(ctx_, format_text("`%s': context stack is empty", std::string(word).c_str()));
       } else if (name == "%POP") {
         state_.contexts.pop_back();
       } else {
-        state_.contexts.back() = ++state_.macro_calls;
+        state_.contexts.back() = {std::string(name_at(operands, 0)), ++state_.macro_calls};
       }
+    } else if (name == "%LINE") {
+      number_lines(operands);
+    } else if (name == "%PRAGMA") {
+      // Accepted and ignored, as NASM ignores the pragmas it does not know.
     } else if (name == "%EXITMACRO") {
       if (state_.calls.empty()) {
         report_error(ctx_, "`%exitmacro' not within `%macro' block");
@@ -1203,18 +1290,24 @@ void close_nasm_preprocessor(Context& ctx) {
 }
 
 void nasm_preprocess_line(Context& ctx, FileState& file, LineHandler handle) {
-  // A line that no macro, %, block, skipped condition or context can
-  // change goes straight on, as most lines of most programs do; so does every
-  // line of a context that no driver set up.
-  const NasmPreprocessor::State* state = ctx.nasm.preprocessor != nullptr ? ctx.nasm.preprocessor->state.get() : nullptr;
+  // Messages and the listing name the line as %line numbers it.
+  const long long physical_line = ctx.line_number;
+  ctx.line_number = file.line_first + file.line_step * (physical_line - file.line_from);
+  // A line that no macro, %, block, skipped condition or context can change
+  // goes straight on, as most lines of most programs do; so does every line
+  // of a context that no driver set up.
+  NasmPreprocessor::State* state = ctx.nasm.preprocessor != nullptr ? ctx.nasm.preprocessor->state.get() : nullptr;
   if (state == nullptr ||
-      (std::strchr(ctx.line_buffer, '%') == nullptr && state->exact.empty() && state->folded.empty() && state->macros.empty() &&
-       state->open_reps.empty() && state->contexts.empty() &&
+      (std::strchr(ctx.line_buffer, '%') == nullptr && state->exact.empty() && state->folded.empty() &&
+       state->macros.empty() && state->open_reps.empty() && state->contexts.empty() &&
        (state->conditions.empty() || state->conditions.back().mode == Condition::taking))) {
     nasm_fold_line(ctx.line_buffer);
-    return handle(ctx, file);
+    handle(ctx, file);
+  } else {
+    state->physical_line = physical_line;
+    std::string text(ctx.line_buffer);
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    LinePreprocessor(ctx, file, handle).line(text, true);
   }
-  std::string text(ctx.line_buffer);
-  if (!text.empty() && text.back() == '\n') text.pop_back();
-  LinePreprocessor(ctx, file, handle).line(text, true);
+  ctx.line_number = physical_line;
 }
