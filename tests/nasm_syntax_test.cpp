@@ -314,6 +314,55 @@ const NasmCase preprocessor_cases[] = {
     {"unrolled_loop_with_a_counter",
      "%macro unroll 2\n%assign i 0\n%rep %1\n %2 [bx+i]\n%assign i i+2\n%endrep\n%endmacro\n unroll 3, inc word\n",
      "FF 07 FF 47 02 FF 47 04"},
+    // %+ on any line, after its macros are replaced: at the start of a line
+    // it goes, at the end it ends the line at the word before it.
+    {"paste_after_the_macros_of_a_line",
+     "%define A 1\n db A %+ 2, 1 %+ %+ 3\n%define x(a,b) a%+b\n db x(1,2), x( 3 , 4 )\n%+ db 5\n db 6 %+ %+\n",
+     "0C 0D 0C 22 05 06"},
+    // A pasted line is read again whole: x, which is not replaced within
+    // itself, is replaced once more.
+    {"pasted_line_read_again",
+     "x equ 1\n%define x x+1\n%define ab 7\n db x, a %+ b\n%define cat(a,b) a %+ b\n%define k 2\n db cat(k, 3)\n"
+     "%xdefine Z a %+ b\n db Z\n",
+     "03 07 17 07"},
+    // A name that a replacement leaves right before a name or a number is
+    // joined to it, and the line read again; two numbers are not.
+    {"words_left_side_by_side_are_joined",
+     "%define y(a) a\nabcd equ 4\nab2 equ 8\nx equ 1\n%define x x+1\n db x, y(ab)cd, y(ab)2, y(1)2\n",
+     "03 04 08 0C"},
+    {"arguments_from_the_rest_of_the_line",
+     "%define f(x) x+1\n%define g f\n%define p f(\n db g(2)\n db p 3)\n%define N 9\n%define z g(1), N\n db z, N\n",
+     "03 04 02 09 09"},
+    // Such a call outside any other replacement ends NASM's replacing on the line.
+    {"a_call_beyond_a_replacement_ends_the_line",
+     "N equ 5\n%define f(a) a\n%define g f\n%define N 9\n db g(1), N\n",
+     "01 05"},
+    // The arguments are replaced after they take their place in the body, the
+    // macro not again within them; g is not replaced within the call of h it made.
+    {"arguments_replaced_within_the_macro",
+     "g equ 3\nx equ 4\n%define x x+1\n%define f(a) a\n db f(x)\n%define g h\n%define h(a) a+g\n db g(2)\n",
+     "05 05"},
+    {"paste_of_macro_parameters",
+     "%macro m 2\n db %1%+%2, %1 %+ %2\n%endmacro\n%define A 3\n m A,4\n",
+     "22 22"},
+    {"ifempty",
+     "%define E\n%ifempty E ; nothing\n db 1\n%endif\n%ifnempty E x\n db 2\n%endif\n%if 0\n%elifempty\n db 3\n%endif\n",
+     "01 02 03"},
+    {"iftoken",
+     "%define W $$\n%iftoken W\n db 1\n%endif\n%iftoken -1\n db 2\n%elifntoken a b\n db 3\n%endif\n"
+     "%iftoken \"a b\"\n db 4\n%endif\n%iftoken >>>\n db 5\n%endif\n",
+     "01 03 04 05"},
+    {"ifctx_names_the_innermost_context",
+     "%push outer\n%push inner\n%ifctx outer\n db 1\n%elifctx Outer INNER\n db 2\n%endif\n%repl other\n"
+     "%ifnctx inner\n db 3\n%endif\n%pop\n%pop\n%ifctx outer\n db 4\n%endif\n",
+     "02 03"},
+    {"labels_of_the_context_below",
+     "%macro if 0\n%push if\n jz %$else\n%endmacro\n%macro else 0\n jmp %$$end\n%$else:\n%endmacro\n"
+     "%push block\n if\n inc ax\n else\n dec ax\n%pop\n%$end:\n%pop\n",
+     "74 03 40 EB 01 48"},
+    {"pragma_and_line_change_no_bytes",
+     "%pragma preproc sane_empty_expansion\n%pragma kestrel anything\n%line 100+5 other.asm\n nop\n",
+     "90"},
 };
 
 class NasmCaseTest : public TempDirTest, public ::testing::WithParamInterface<NasmCase> {};
@@ -480,6 +529,25 @@ const Case refused_cases[] = {
             "Error: `%endif': no matching `%if' at line 1\nError: `%else': no matching `%if' at line 2\n"
             "Error: `%elif': no matching `%if' at line 3\nError: expected `%endif' before end of file at line 4\n"),
     refusal("pop_without_push", "%pop\n", "Error: `%pop': context stack is empty at line 1\n"),
+    refusal("context_labels_without_their_context", "%$x: nop\n%push a\n%$$y: nop\n",
+            "Error: `%$x': context stack is empty at line 1\n"
+            "Error: `%$$y': context stack is only 1 level deep at line 3\n"),
+    refusal("parameters_outside_a_macro_call", "%define A 1\n db A%+2\n db %{1}, '%1'\n",
+            "Error: `%+2': not in a macro call at line 2\nError: `%{1}': not in a macro call at line 3\n"),
+    refusal("condition_and_line_faults", "%ifctx ,x\n%endif\n%line\n%line 5+\n",
+            "Error: `%ifctx' expects context identifiers at line 1\nError: `%line' expects a line number at line 3\n"
+            "Error: `%line' expects a line increment at line 4\n"),
+    // Pasting and reading again without end is bounded like any expansion.
+    {.name = "pasting_without_end",
+     .source = "%define f(a) a\n%define ab f(a)b\n db ab\n",
+     .status = 1,
+     .messages = "Error: more than 50 lines and substitutions made by macros and %rep in one pass "
+                 "(--expansion-limit raises the bound) at line 3\n",
+     .args = {"--syntax=nasm", "--expansion-limit=50"}},
+    // %line numbers the lines after it, in messages as NASM numbers them.
+    refusal("line_numbers_the_lines_after_it",
+            " nop\n%line 10+2 other.asm\n nop\n%error here\n%rep 1\n%error there\n%endrep\n",
+            "Error: here at line 14\nError: there at line 20 (from line 18 in %rep)\n"),
     refusal("string_function_without_text", "%strlen n 5\n", "Error: quoted text expected at line 1\n"),
     {.name = "warning_directive",
      .source = "%warning check V\n nop\n",
