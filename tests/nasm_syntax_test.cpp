@@ -360,6 +360,12 @@ const NasmCase preprocessor_cases[] = {
      "%macro if 0\n%push if\n jz %$else\n%endmacro\n%macro else 0\n jmp %$$end\n%$else:\n%endmacro\n"
      "%push block\n if\n inc ax\n else\n dec ax\n%pop\n%$end:\n%pop\n",
      "74 03 40 EB 01 48"},
+    {"condition_code_parameters",
+     "%macro j 2\n j%+1 %%x\n j%-1 %%x\n j%{-2} $\n%%x:\n%endmacro\n j z, PE\n j nae, Po\n j nle, c\n",
+     "74 04 75 02 7B FE 72 04 73 02 7A FE 7F 04 7E 02 73 FE"},
+    {"parameter_ranges",
+     "%macro m 1-*\n db %{1:2}\n db %{-1:-1}\n db %{3:1}\n db %{-2:1}\n%endmacro\n m 1,2,3\n",
+     "01 02 03 03 02 01 02 01"},
     {"pragma_and_line_change_no_bytes",
      "%pragma preproc sane_empty_expansion\n%pragma kestrel anything\n%line 100+5 other.asm\n nop\n",
      "90"},
@@ -534,6 +540,14 @@ const Case refused_cases[] = {
             "Error: `%$$y': context stack is only 1 level deep at line 3\n"),
     refusal("parameters_outside_a_macro_call", "%define A 1\n db A%+2\n db %{1}, '%1'\n",
             "Error: `%+2': not in a macro call at line 2\nError: `%{1}': not in a macro call at line 3\n"),
+    refusal("parameters_that_are_no_condition_codes",
+            "%macro j 1-*\n j%-1 $\n db %+3\n db %{2:5}\n%endmacro\n j cxz\n j ax, 1\n",
+            "Error: condition code `cxz' is not invertible at line 6 (from line 2 in macro `j')\n"
+            "Error: macro parameter `%+3' is not a condition code at line 6 (from line 3 in macro `j')\n"
+            "Error: `%{2:5}': macro parameters out of range at line 6 (from line 4 in macro `j')\n"
+            "Error: macro parameter `%-1' is not a condition code at line 7 (from line 2 in macro `j')\n"
+            "Error: macro parameter `%+3' is not a condition code at line 7 (from line 3 in macro `j')\n"
+            "Error: `%{2:5}': macro parameters out of range at line 7 (from line 4 in macro `j')\n"),
     refusal("condition_and_line_faults", "%ifctx ,x\n%endif\n%line\n%line 5+\n",
             "Error: `%ifctx' expects context identifiers at line 1\nError: `%line' expects a line number at line 3\n"
             "Error: `%line' expects a line increment at line 4\n"),

@@ -83,6 +83,11 @@ struct MacroCall {
 
 constexpr int no_maximum = std::numeric_limits<int>::max();
 
+// The condition codes that %+n and %-n take.
+constexpr std::string_view condition_codes[] = {
+    "O", "NO", "B",  "C",  "NAE", "AE", "NB", "NC", "E",  "Z",  "NE", "NZ", "BE", "NA", "A",   "NBE", "S",
+    "NS", "P", "PE", "NP", "PO",  "L",  "NGE", "GE", "NL", "LE", "NG", "G",  "NLE", "CXZ", "ECXZ", "RCXZ"};
+
 
 
 std::string upper_case(std::string_view text) {
@@ -367,7 +372,8 @@ class LinePreprocessor {
 
   void line(const std::string& written, bool from_source) {
     if (state_.open_reps.size() > state_.replay_base) return collect(written, from_source);
-    std::string text = state_.calls.empty() ? written : with_parameters(written, state_.calls.back());
+    std::string text = written;
+    if (!state_.calls.empty() && !with_parameters(written, state_.calls.back(), text)) return deliver("", true);
     if (text.find("%$") != std::string::npos && !with_context_labels(text)) return deliver("", true);
     const std::size_t start = skip_blanks_at(text, 0);
     const std::string_view word = directive_word(text, start);
@@ -946,11 +952,13 @@ class LinePreprocessor {
   }
 
   // The line with the parameters of the call: %1, %2 ... (empty beyond the
-  // last), %{n}, %0 their count, %%name the call's own label, and %? and %??
-  // the macro's name as called and as defined.
-  static std::string with_parameters(std::string_view text, const MacroCall& call) {
-    if (text.find('%') == std::string_view::npos) return std::string(text);
-    std::string out;
+  // last), %{n}, %0 their count, %+n and %-n the condition code that a
+  // parameter is and its opposite, %%name the call's own label, and %? and
+  // %?? the macro's name as called and as defined. False after reporting a
+  // parameter that is not the condition code it should be.
+  bool with_parameters(std::string_view text, const MacroCall& call, std::string& out) {
+    if (text.find('%') == std::string_view::npos) return true;
+    out.clear();
     for (std::size_t pos = 0; pos < text.size();) {
       const char c = text[pos];
       if (is_nasm_quote(c)) {
@@ -982,25 +990,93 @@ class LinePreprocessor {
       }
       const bool braced = text[pos + 1] == '{';
       std::size_t end = pos + (braced ? 2 : 1);
-      std::size_t number = 0;
-      while (end < text.size() && is_digit(static_cast<unsigned char>(text[end])) && number < 1'000'000) {
-        number = number * 10 + static_cast<std::size_t>(text[end++] - '0');
-      }
-      const bool digits = end > pos + (braced ? 2 : 1);
-      if (!digits || (braced && (end >= text.size() || text[end] != '}'))) {
+      char sign = '\0', last_sign = '\0';
+      std::size_t number = 0, last = 0;
+      bool valid = signed_number_at(text, end, sign, number);
+      const bool range = valid && braced && end < text.size() && text[end] == ':';
+      if (range) valid = signed_number_at(text, ++end, last_sign, last);
+      if (!valid || (braced && (end >= text.size() || text[end] != '}'))) {
         out += c;
         ++pos;
         continue;
       }
       if (braced) ++end;
-      if (number == 0) {
+      if (range) {
+        if (!parameter_range(call, text.substr(pos, end - pos), {sign, number}, {last_sign, last}, out)) return false;
+      } else if (sign != '\0') {
+        if (!condition_parameter(call, sign, number, out)) return false;
+      } else if (number == 0) {
         out += std::to_string(call.parameters.size());
       } else if (number <= call.parameters.size()) {
         out += call.parameters[number - 1];
       }
       pos = end;
     }
-    return out;
+    return true;
+  }
+
+  // A parameter's number, with its sign: "-" counts from the last one on.
+  struct ParameterIndex {
+    char sign;
+    std::size_t number;
+  };
+
+  // number := [ "+" | "-" ] digits, at pos; false when there are no digits.
+  static bool signed_number_at(std::string_view text, std::size_t& pos, char& sign, std::size_t& number) {
+    sign = pos < text.size() && (text[pos] == '+' || text[pos] == '-') ? text[pos++] : '\0';
+    const std::size_t first_digit = pos;
+    for (number = 0; pos < text.size() && is_digit(static_cast<unsigned char>(text[pos])) && number < 1'000'000; ++pos) {
+      number = number * 10 + static_cast<std::size_t>(text[pos] - '0');
+    }
+    return pos != first_digit;
+  }
+
+  // %{first:last}: the parameters from first to last (downwards when last
+  // is the smaller), joined with commas, appended; a negative number counts
+  // from the end, -1 the last. False after reporting one out of range.
+  bool parameter_range(const MacroCall& call, std::string_view written, ParameterIndex first, ParameterIndex last,
+                       std::string& out) {
+    const auto count = static_cast<long long>(call.parameters.size());
+    const auto at = [&](ParameterIndex index) {
+      const auto number = static_cast<long long>(index.number);
+      return index.sign == '-' ? count + 1 - number : number;
+    };
+    const long long from = at(first), to = at(last);
+    if (from < 1 || from > count || to < 1 || to > count) {
+      report_error(ctx_, format_text("`%s': macro parameters out of range", std::string(written).c_str()));
+      return false;
+    }
+    const long long step = from <= to ? 1 : -1;
+    for (long long k = from;; k += step) {
+      out += call.parameters[static_cast<std::size_t>(k - 1)];
+      if (k == to) return true;
+      out += ", ";
+    }
+  }
+
+  // %+n: the parameter n, which must be a condition code; %-n: the opposite
+  // code, appended. False after reporting a parameter that is none, or has none.
+  bool condition_parameter(const MacroCall& call, char sign, std::size_t number, std::string& out) {
+    const std::string code = number >= 1 && number <= call.parameters.size() ? call.parameters[number - 1] : "";
+    const auto is_code = [](std::string_view name) {
+      return std::find(std::begin(condition_codes), std::end(condition_codes), upper_case(name)) != std::end(condition_codes);
+    };
+    if (!is_code(code)) {
+      report_error(ctx_, format_text("macro parameter `%%%c%zu' is not a condition code", sign, number));
+      return false;
+    }
+    const std::string upper = upper_case(code);
+    if (sign == '+') {
+      out += code;
+    } else if (upper == "PE" || upper == "PO") {
+      out += upper == "PE" ? "po" : "pe";
+    } else if (upper.ends_with("CXZ")) {
+      report_error(ctx_, format_text("condition code `%s' is not invertible", code.c_str()));
+      return false;
+    } else {
+      out += upper[0] == 'N' && is_code(code.substr(1)) ? code.substr(1) : "n" + code;
+    }
+    return true;
   }
 
   // Counts one line or substitution made; false after reporting when that is beyond the bound.
