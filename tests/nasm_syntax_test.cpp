@@ -366,6 +366,14 @@ const NasmCase preprocessor_cases[] = {
     {"parameter_ranges",
      "%macro m 1-*\n db %{1:2}\n db %{-1:-1}\n db %{3:1}\n db %{-2:1}\n%endmacro\n m 1,2,3\n",
      "01 02 03 03 02 01 02 01"},
+    // The frame offsets are NASM's: after small's far return address and
+    // saved BP the arguments start at 6, after large's at 4 (sic); each
+    // variable takes at least a word.
+    {"arguments_and_locals_in_a_bp_frame",
+     "%stacksize small\n%arg e:byte, t:tword\n%arg f:word\n mov ax, [f]\n%stacksize large\n%arg g:word\n mov ax,[g]\n"
+     "%push p\n%assign %$localsize 0\n%local l:word\n%stacksize Small\n%local m:byte, n:dword\n enter %$localsize, 0\n"
+     " mov [l], ax\n mov [m], al\n mov [n], ax\n%pop\n",
+     "8B 46 12 8B 46 04 C8 08 00 00 89 46 FE 88 46 FE 89 46 FA"},
     {"pragma_and_line_change_no_bytes",
      "%pragma preproc sane_empty_expansion\n%pragma kestrel anything\n%line 100+5 other.asm\n nop\n",
      "90"},
@@ -548,6 +556,12 @@ const Case refused_cases[] = {
             "Error: macro parameter `%-1' is not a condition code at line 7 (from line 2 in macro `j')\n"
             "Error: macro parameter `%+3' is not a condition code at line 7 (from line 3 in macro `j')\n"
             "Error: `%{2:5}': macro parameters out of range at line 7 (from line 4 in macro `j')\n"),
+    refusal("frame_faults",
+            "%arg g:foo\n%arg h\n%local\n%arg i:word,\n%stacksize\n%stacksize tiny\n%local l:word\n",
+            "Error: invalid size type for `%arg' at line 1\nError: syntax error processing `%arg' directive at line 2\n"
+            "Error: `%local' missing argument parameter at line 3\nError: `%arg' missing argument parameter at line 4\n"
+            "Error: `%stacksize' missing size parameter at line 5\nError: `%stacksize' invalid size type at line 6\n"
+            "Error: `%$localsize': context stack is empty at line 7\n"),
     refusal("condition_and_line_faults", "%ifctx ,x\n%endif\n%line\n%line 5+\n",
             "Error: `%ifctx' expects context identifiers at line 1\nError: `%line' expects a line number at line 3\n"
             "Error: `%line' expects a line increment at line 4\n"),

@@ -330,6 +330,32 @@ std::string_view parameter_reference(std::string_view text) {
   return {};
 }
 
+// The stack frame that %arg and %local address, as %stacksize sets it: the
+// register, the size of a slot, and where the arguments and the locals begin.
+struct StackFrame {
+  std::string_view pointer = "ebp";
+  int slot = 4;
+  int argument_offset = 8;
+  int local_offset = 0;
+};
+
+// The frames of %stacksize, by name: flat is the one before any %stacksize.
+constexpr struct {
+  std::string_view name;
+  StackFrame frame;
+} stack_sizes[] = {
+    {"FLAT", {"ebp", 4, 8, 0}},
+    {"FLAT64", {"rbp", 8, 16, 0}},
+    {"LARGE", {"bp", 2, 4, 0}},
+    {"SMALL", {"bp", 2, 6, 0}},
+};
+
+// The sizes that %arg and %local take, each at least a slot of the frame.
+constexpr struct {
+  std::string_view name;
+  int size;
+} variable_sizes[] = {{"BYTE", 1}, {"WORD", 2}, {"DWORD", 4}, {"QWORD", 8}, {"TWORD", 10}};
+
 // A context of %push: its name, and the number that makes its %$labels its own.
 struct ContextFrame {
   std::string name;
@@ -352,6 +378,7 @@ struct NasmPreprocessor::State {
   bool exit_macro = false;       // %exitmacro: the innermost call stops
   std::vector<Condition> conditions;  // the %if blocks open, innermost last
   std::vector<ContextFrame> contexts;  // %push, innermost last
+  StackFrame stack;                    // of %stacksize, %arg and %local
   long long expansions = 0;     // lines and substitutions made in this pass
   long long body_line_number = 0;  // of the line of a %rep block or a macro being read
   long long physical_line = 0;     // the line's own number in its file, whatever %line made of it
@@ -527,6 +554,56 @@ class LinePreprocessor {
     file_.line_step = step;
   }
 
+  // stacksize := "%stacksize" ( "flat" | "flat64" | "large" | "small" ), in any case.
+  void stack_size(std::string_view operands) {
+    if (operands.empty()) return report_error(ctx_, "`%stacksize' missing size parameter");
+    const auto* found = std::find_if(std::begin(stack_sizes), std::end(stack_sizes),
+                                     [&](const auto& entry) { return same_word(entry.name, operands); });
+    if (found == std::end(stack_sizes)) return report_error(ctx_, "`%stacksize' invalid size type");
+    state_.stack = found->frame;
+  }
+
+  // arg := "%arg" name ":" size { "," name ":" size }, and the same for
+  // "%local": each name a single-line macro of its place in the frame,
+  // (bp+N) on from the arguments' start, (bp-N) down from the locals' end;
+  // %local also adds each size to %$localsize, as NASM's own %assign does.
+  // As in NASM, what follows the last variable without a comma is ignored.
+  void frame_variables(std::string_view word, std::string_view operands, bool local) {
+    StackFrame& frame = state_.stack;
+    for (std::size_t pos = 0;;) {
+      pos = skip_blanks_at(operands, pos);
+      if (pos >= operands.size()) {
+        return report_error(ctx_, format_text("`%s' missing argument parameter", std::string(word).c_str()));
+      }
+      const std::string_view name = name_at(operands, pos);
+      pos += name.size();
+      if (name.empty() || pos >= operands.size() || operands[pos] != ':') {
+        return report_error(ctx_, format_text("syntax error processing `%s' directive", std::string(word).c_str()));
+      }
+      const std::string_view size_name = name_at(operands, ++pos);
+      pos += size_name.size();
+      const auto* size = std::find_if(std::begin(variable_sizes), std::end(variable_sizes),
+                                      [&](const auto& entry) { return same_word(entry.name, size_name); });
+      if (size_name.empty() || size == std::end(variable_sizes)) {
+        return report_error(ctx_, format_text("invalid size type for `%s'", std::string(word).c_str()));
+      }
+      const int bytes = std::max(size->size, frame.slot);
+      int& offset = local ? frame.local_offset : frame.argument_offset;
+      if (local) offset += bytes;
+      line(format_text("%%define %s (%s%c%d)", std::string(name).c_str(), std::string(frame.pointer).c_str(),
+                       local ? '-' : '+', offset),
+           false);
+      if (local) {
+        line(format_text("%%assign %%$localsize %%$localsize+%d", bytes), false);
+      } else {
+        offset += bytes;
+      }
+      pos = skip_blanks_at(operands, pos);
+      if (pos >= operands.size() || operands[pos] != ',') return;
+      ++pos;
+    }
+  }
+
   bool find_any_macro(std::string_view name) const {
     const auto exact = state_.exact.find(std::string(name));
     const auto folded = state_.folded.find(upper_case(name));
@@ -654,6 +731,10 @@ class LinePreprocessor {
       }
     } else if (name == "%LINE") {
       number_lines(operands);
+    } else if (name == "%STACKSIZE") {
+      stack_size(operands);
+    } else if (name == "%ARG" || name == "%LOCAL") {
+      frame_variables(word, operands, name == "%LOCAL");
     } else if (name == "%PRAGMA") {
       // Accepted and ignored, as NASM ignores the pragmas it does not know.
     } else if (name == "%EXITMACRO") {
