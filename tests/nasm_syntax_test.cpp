@@ -374,6 +374,10 @@ const NasmCase preprocessor_cases[] = {
      "%push p\n%assign %$localsize 0\n%local l:word\n%stacksize Small\n%local m:byte, n:dword\n enter %$localsize, 0\n"
      " mov [l], ax\n mov [m], al\n mov [n], ax\n%pop\n",
      "8B 46 12 8B 46 04 C8 08 00 00 89 46 FE 88 46 FE 89 46 FA"},
+    // A skipped line's parameters and context labels are not read, so not refused.
+    {"skipped_lines_are_not_read",
+     "%macro j 1\n%if 0\n j%-1 $\n%$x: db %{2:3}\n%elifidn %1, cxz\n db 1\n%endif\n%endmacro\n j cxz\n",
+     "01"},
     {"pragma_and_line_change_no_bytes",
      "%pragma preproc sane_empty_expansion\n%pragma kestrel anything\n%line 100+5 other.asm\n nop\n",
      "90"},

@@ -399,6 +399,12 @@ class LinePreprocessor {
 
   void line(const std::string& written, bool from_source) {
     if (state_.open_reps.size() > state_.replay_base) return collect(written, from_source);
+    // A line that a condition skips is read no further, unless it is one of
+    // the conditions, which keep the count of the blocks.
+    if (skipping() && !may_be_condition(written)) {
+      if (from_source) deliver(written, true);
+      return;
+    }
     std::string text = written;
     if (!state_.calls.empty() && !with_parameters(written, state_.calls.back(), text)) return deliver("", true);
     if (text.find("%$") != std::string::npos && !with_context_labels(text)) return deliver("", true);
@@ -430,6 +436,13 @@ class LinePreprocessor {
     std::size_t end = start + 1;
     while (end < text.size() && is_letter(static_cast<unsigned char>(text[end]))) ++end;
     return end == start + 1 ? std::string_view() : text.substr(start, end - start);
+  }
+
+  // Whether the line's first word is one that may be a condition: %if...,
+  // %el... or %endif.
+  static bool may_be_condition(std::string_view text) {
+    const std::string word = upper_case(directive_word(text, skip_blanks_at(text, 0)));
+    return word.starts_with("%IF") || word.starts_with("%EL") || word == "%ENDIF";
   }
 
   bool skipping() const { return !state_.conditions.empty() && state_.conditions.back().mode != Condition::taking; }
