@@ -550,8 +550,9 @@ const Case refused_cases[] = {
     refusal("context_labels_without_their_context", "%$x: nop\n%push a\n%$$y: nop\n",
             "Error: `%$x': context stack is empty at line 1\n"
             "Error: `%$$y': context stack is only 1 level deep at line 3\n"),
-    refusal("parameters_outside_a_macro_call", "%define A 1\n db A%+2\n db %{1}, '%1'\n",
-            "Error: `%+2': not in a macro call at line 2\nError: `%{1}': not in a macro call at line 3\n"),
+    refusal("parameters_outside_a_macro_call", "%define A 1\n db A%+2\n db %{1}, '%1'\n%define q 5 %1\n",
+            "Error: `%+2': not in a macro call at line 2\nError: `%{1}': not in a macro call at line 3\n"
+            "Error: `%1': not in a macro call at line 4\n"),
     refusal("parameters_that_are_no_condition_codes",
             "%macro j 1-*\n j%-1 $\n db %+3\n db %{2:5}\n%endmacro\n j cxz\n j ax, 1\n",
             "Error: condition code `cxz' is not invertible at line 6 (from line 2 in macro `j')\n"

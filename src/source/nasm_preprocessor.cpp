@@ -397,6 +397,10 @@ class LinePreprocessor {
   LinePreprocessor(Context& ctx, FileState& file, LineHandler handle)
       : ctx_(ctx), state_(*ctx.nasm.preprocessor->state), file_(file), handle_(handle) {}
 
+  // A -d option's %define, read as no line of the source is: the text is
+  // the body as given, parameters of a macro call and all.
+  void command_line_definition(std::string_view operands) { define("%define", operands, false, false); }
+
   void line(const std::string& written, bool from_source) {
     if (state_.open_reps.size() > state_.replay_base) return collect(written, from_source);
     // A line that a condition skips is read no further, unless it is one of
@@ -407,6 +411,12 @@ class LinePreprocessor {
     }
     std::string text = written;
     if (!state_.calls.empty() && !with_parameters(written, state_.calls.back(), text)) return deliver("", true);
+    if (state_.calls.empty()) {
+      if (const std::string_view reference = parameter_reference(text); !reference.empty()) {
+        report_error(ctx_, format_text("`%s': not in a macro call", std::string(reference).c_str()));
+        return deliver("", true);
+      }
+    }
     if (text.find("%$") != std::string::npos && !with_context_labels(text)) return deliver("", true);
     const std::size_t start = skip_blanks_at(text, 0);
     const std::string_view word = directive_word(text, start);
@@ -418,12 +428,6 @@ class LinePreprocessor {
     if (!word.empty() && preprocessor_directive(text, word, start + word.size(), from_source)) return;
     // The words that later steps read (%INCLUDE ...) stay as written.
     if (!word.empty()) return deliver(text, false);
-    if (state_.calls.empty()) {
-      if (const std::string_view reference = parameter_reference(text); !reference.empty()) {
-        report_error(ctx_, format_text("`%s': not in a macro call", std::string(reference).c_str()));
-        return deliver("", true);
-      }
-    }
     std::string expanded;
     if (!expand(text, expanded)) return deliver("", true);
     if (!macro_call(expanded, from_source)) deliver(expanded, false);
@@ -1423,10 +1427,10 @@ class LinePreprocessor {
 // defines NAME as nothing. The line is the preprocessor's alone: it makes no line.
 void define_command_line_macro(Context& ctx, const std::string& definition) {
   const std::size_t equals = definition.find('=');
-  std::string line = "%define " + definition.substr(0, equals);
-  if (equals != std::string::npos) line += " " + definition.substr(equals + 1);
+  std::string operands = definition.substr(0, equals);
+  if (equals != std::string::npos) operands += " " + definition.substr(equals + 1);
   FileState no_file;
-  LinePreprocessor(ctx, no_file, [](Context&, FileState&) {}).line(line, false);
+  LinePreprocessor(ctx, no_file, [](Context&, FileState&) {}).command_line_definition(operands);
 }
 
 }  // namespace
