@@ -330,6 +330,11 @@ const NasmCase preprocessor_cases[] = {
     {"words_left_side_by_side_are_joined",
      "%define y(a) a\nabcd equ 4\nab2 equ 8\nx equ 1\n%define x x+1\n db x, y(ab)cd, y(ab)2, y(1)2\n",
      "03 04 08 0C"},
+    // What follows a name is joined to it once replaced, and only when it
+    // then begins with a name or a number: +1 does not, so x grows once.
+    {"a_replacement_after_a_name_joins_as_replaced",
+     "x equ 1\n%define x x+1\n%define y(a) a\nab equ 5\nab2 equ 7\n%define P +1\n%define N 2\n db x, y(ab)P\n db x, y(ab)N\n",
+     "02 06 03 07"},
     {"arguments_from_the_rest_of_the_line",
      "%define f(x) x+1\n%define g f\n%define p f(\n db g(2)\n db p 3)\n%define N 9\n%define z g(1), N\n db z, N\n",
      "03 04 02 09 09"},

@@ -1358,18 +1358,15 @@ class LinePreprocessor {
         pos = end;
         continue;
       }
-      const bool number = is_digit(static_cast<unsigned char>(c));
-      const std::string_view name = number ? std::string_view() : name_at(rest, 0);
-      if (number || !name.empty()) {
-        if (out.size() == name_end) adjacent = true;
-      }
-      if (number) {
+      if (is_digit(static_cast<unsigned char>(c))) {
         std::size_t end = 1;
         while (end < rest.size() && is_name_char(static_cast<unsigned char>(rest[end]))) ++end;
+        adjacent = adjacent || out.size() == name_end;
         out.append(rest.substr(0, end));
         pos += end;
         continue;
       }
+      const std::string_view name = name_at(rest, 0);
       if (name.empty()) {
         out += c;
         ++pos;
@@ -1385,6 +1382,7 @@ class LinePreprocessor {
       if (macro == nullptr) macro = find_macro(name, nullptr);
       const bool guarded = std::any_of(guards.begin(), guards.end(), [&](const Guard& guard) { return guard.macro == macro; });
       if (macro == nullptr || guarded || stopped) {
+        adjacent = adjacent || out.size() == name_end;
         out.append(name);
         name_end = out.size();
         pos += name.size();
