@@ -319,6 +319,10 @@ const NasmCase preprocessor_cases[] = {
     {"paste_after_the_macros_of_a_line",
      "%define A 1\n db A %+ 2, 1 %+ %+ 3\n%define x(a,b) a%+b\n db x(1,2), x( 3 , 4 )\n%+ db 5\n db 6 %+ %+\n",
      "0C 0D 0C 22 05 06"},
+    // A macro after %+ that gives digits makes no parameter of them.
+    {"numbered_labels_pasted_in_a_rep",
+     "%assign i 0\n%rep 3\nh%+i: db i\n%assign i i+1\n%endrep\n dw h0, h1, h2\n",
+     "00 01 02 00 00 01 00 02 00"},
     // A pasted line is read again whole: x, which is not replaced within
     // itself, is replaced once more.
     {"pasted_line_read_again",

@@ -1366,6 +1366,11 @@ class LinePreprocessor {
         pos += end;
         continue;
       }
+      if (is_paste(pending, pos)) {
+        out += "%+ ";  // so that the digits a replacement puts after it do not make it a parameter
+        pos += 2;
+        continue;
+      }
       const std::string_view name = name_at(rest, 0);
       if (name.empty()) {
         out += c;
