@@ -2,9 +2,10 @@
 // reader and the statement assembler it reads each line as written, before
 // folding: it handles the macros (%define and its kin, %assign, %macro,
 // %rotate ...), %rep blocks, the conditions (%if and its kin), %error,
-// %warning, %fatal, the string words and the context stack (%push, %pop),
-// replaces the macros in the other lines, and hands every line it gives,
-// folded, to the line handler. Macro names keep their case, as in NASM.
+// %warning, %fatal, the string words, the context stack (%push, %pop), the
+// frame words (%stacksize, %arg, %local), %line and %pragma, replaces the
+// macros in the other lines and pastes their words, and hands every line it
+// gives, folded, to the line handler. Macro names keep their case, as in NASM.
 #pragma once
 
 #include <memory>
@@ -35,8 +36,9 @@ void open_nasm_preprocessor(Context& ctx);
 // At the end of a pass: a %rep still open is reported.
 void close_nasm_preprocessor(Context& ctx);
 
-// Preprocesses the line in ctx.line_buffer, as read (not folded); gives every
-// line it makes, folded, to `handle` in ctx.line_buffer, with
+// Preprocesses the line in ctx.line_buffer, as read (not folded), with
+// ctx.line_number as %line numbers it while it does; gives every line it
+// makes, folded, to `handle` in ctx.line_buffer, with
 // ctx.nasm.line_taken set for the lines that only the preprocessor reads
 // (listed, not assembled).
 void nasm_preprocess_line(Context& ctx, FileState& file, LineHandler handle);
