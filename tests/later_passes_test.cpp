@@ -45,6 +45,19 @@ const Case later_pass_cases[] = {
     {.name = "LabelThatStaysOpensItsScope",
      .source = "A: NOP\n.L: NOP\nB: NOP\n  JMP FAR\n.L: NOP\n  TIMES 200 NOP\nFAR: DW B.L, A.L\n",
      .bytes = bytes_from_hex("90 90 90 E9 C9 00 90") + nops(200) + bytes_from_hex("06 00 01 00")},
+    {.name = "EquOfALabelThatMoved",
+     .source = "  JMP FAR\nX: NOP\nY: EQU X+1\n  ALIGN 16\n  DW Y\n  TIMES 200 NOP\nFAR:\n",
+     .bytes = bytes_from_hex("E9 D7 00 90") + nops(12) + bytes_from_hex("04 00") + nops(200)},
+    // An EQU that stays as it was still opens the scope of the .L after it.
+    {.name = "EquThatStaysOpensItsScope",
+     .source = "  NOP\nB: NOP\nA: EQU 5\n  JMP FAR\n.L: NOP\n  TIMES 200 NOP\nFAR: DW A.L\n",
+     .bytes = bytes_from_hex("90 90 E9 C9 00 90") + nops(200) + bytes_from_hex("05 00")},
+    // Before the origin is settled, $ holds where the pass before ended, so
+    // an output pass reads such a line again; lines that do not read it,
+    // like the EQU of a number, stay as the first pass found them.
+    {.name = "DollarBeforeTheOriginIsSettled",
+     .source = "N: EQU 7\nX: EQU $\nY: EQU $$\n  ORG 0x100\n  DW X, Y\n  DB N\n",
+     .bytes = bytes_from_hex("05 01 00 01 07")},
     // A local label before any global one opens no scope.
     {.name = "LocalLabelBeforeAnyGlobalOne",
      .source = "  NOP\n.A: NOP\n  JMP FAR\n.B: NOP\n  TIMES 200 NOP\nFAR:\n",

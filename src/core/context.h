@@ -136,8 +136,10 @@ struct Context {
   // labels not defined (yet): how many, and the last one's name.
   unsigned undefined_count = 0;
   std::string undefined_name;
-  // Set whenever a statement reads $ (an expression, a relative jump): the
-  // repetitions of a TIMES statement then differ from one another.
+  // Set whenever a statement reads $ or $$ (an expression, a relative jump):
+  // the repetitions of a TIMES statement then differ from one another, and a
+  // line read before the origin is settled depends on where the pass before
+  // ended (core/line_records.h).
   bool address_read = false;
 
   // Counters and labels. The counters are wide so that they never wrap.

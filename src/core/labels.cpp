@@ -46,11 +46,11 @@ LabelNode* LabelTable::find(std::string_view prefix, std::string_view name) cons
   const std::size_t length = prefix.size() + name.size();
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-    LabelNode* node = slots_[i];
-    if (node == nullptr) return nullptr;
-    if (node->hash == hash && node->name.size() == length && node->name.starts_with(prefix) &&
-        node->name.ends_with(name)) {
-      return node;
+    const Slot& slot = slots_[i];
+    if (slot.node == nullptr) return nullptr;
+    if (slot.hash == hash && slot.node->name.size() == length && slot.node->name.starts_with(prefix) &&
+        slot.node->name.ends_with(name)) {
+      return slot.node;
     }
   }
 }
@@ -61,21 +61,20 @@ LabelNode* LabelTable::add(std::string_view prefix, std::string_view name, std::
   joined.reserve(prefix.size() + name.size());
   joined.append(prefix).append(name);
   LabelNode& node = nodes_.emplace_back(LabelNode{std::move(joined), value, hash_more(hash_more(hash_start, prefix), name)});
-  const std::size_t mask = slots_.size() - 1;
-  std::size_t i = node.hash & mask;
-  while (slots_[i] != nullptr) i = (i + 1) & mask;
-  slots_[i] = &node;
+  place(node);
   return &node;
 }
 
-void LabelTable::grow() {
-  slots_.assign(slots_.empty() ? initial_slots : slots_.size() * 2, nullptr);
+void LabelTable::place(LabelNode& node) {
   const std::size_t mask = slots_.size() - 1;
-  for (LabelNode& node : nodes_) {
-    std::size_t i = node.hash & mask;
-    while (slots_[i] != nullptr) i = (i + 1) & mask;
-    slots_[i] = &node;
-  }
+  std::size_t i = node.hash & mask;
+  while (slots_[i].node != nullptr) i = (i + 1) & mask;
+  slots_[i] = {&node, node.hash};
+}
+
+void LabelTable::grow() {
+  slots_.assign(slots_.empty() ? initial_slots : slots_.size() * 2, Slot{});
+  for (LabelNode& node : nodes_) place(node);
 }
 
 std::vector<const LabelNode*> LabelTable::in_order() const {

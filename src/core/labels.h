@@ -32,6 +32,15 @@ class LabelTable {
  private:
   void grow();
 
-  std::deque<LabelNode> nodes_;     // stable addresses
-  std::vector<LabelNode*> slots_;  // open addressing, size a power of two
+  // A slot of the index holds its label's hash, so that a look-up passes
+  // over the labels of other hashes without reading them.
+  struct Slot {
+    LabelNode* node = nullptr;
+    std::uint32_t hash = 0;
+  };
+
+  void place(LabelNode& node);
+
+  std::deque<LabelNode> nodes_;  // stable addresses
+  std::vector<Slot> slots_;      // open addressing, size a power of two
 };

@@ -30,13 +30,14 @@ struct LineRecord {
   std::uint64_t text_hash = 0;  // of the line as read, before folding
   std::uint32_t byte_count = 0;
   std::uint16_t label_count = 0;
-  std::uint16_t address = 0;        // $ when the line began
-  std::uint16_t start_address = 0;  // $$
+  std::uint16_t address = 0;        // $ when the line began, unless the origin was pending
+  std::uint16_t start_address = 0;  // $$ then
   bool skipping = false;            // the line was read inside a block skipped by a condition
+  bool origin_pending = false;      // the line was read before the origin was settled, and left it so
   bool replayable = false;
-  // The line defines a label at $, the first of its labels (which a replay
-  // finds at $ still, so that only the scope it opens is left to set); one
-  // that opens the scope of the local labels after it.
+  // The line defines a label, at $ or by EQU, the first of its labels (which
+  // a replay finds at its value still, so that only the scope it opens is
+  // left to set); one that opens the scope of the local labels after it.
   bool defines_label = false;
   bool opens_scope = false;
 };
@@ -54,8 +55,10 @@ std::uint64_t line_hash(const char* text, std::size_t length);
 class LineRecords {
  public:
   // The first pass, around each line.
-  void begin_line(std::uint64_t text_hash, bool skipping, std::uint16_t address, std::uint16_t start_address) {
-    line_ = &lines_.emplace_back(LineRecord{text_hash, 0, 0, address, start_address, skipping, false, false, false});
+  void begin_line(std::uint64_t text_hash, bool skipping, bool origin_pending, std::uint16_t address,
+                  std::uint16_t start_address) {
+    line_ = &lines_.emplace_back(
+        LineRecord{text_hash, 0, 0, address, start_address, skipping, origin_pending, false, false, false});
     recording_ = true;
     spoiled_ = false;
     line_first_byte_ = bytes_.size();
@@ -71,7 +74,7 @@ class LineRecords {
   // The last `size` bytes again, `times` times (the repetitions of a TIMES
   // statement that the first stands for).
   void repeat_bytes(std::size_t size, std::size_t times);
-  // The line defined a label at $, before its statement.
+  // The line defined a label, at $ before its statement or by EQU.
   void note_definition(LabelNode* label, bool opens_scope) {
     if (!recording_) return;
     line_->defines_label = true;
@@ -80,7 +83,8 @@ class LineRecords {
   }
   // The line read something that an output pass may see differently.
   void spoil() { spoiled_ = true; }
-  // `statement`: the line was empty, skipped or only a statement.
+  // `statement`: the line was empty, skipped, an EQU or a statement, and
+  // left the origin as it found it.
   void end_line(bool statement) {
     recording_ = false;
     const std::size_t label_count = labels_.size() - line_first_label_;

@@ -136,6 +136,7 @@ const char* parse_atom(Context& ctx, const char* pos, std::uint16_t& place) {
   }
   if (c == '$' && next == '$') {
     place = ctx.start_address;
+    ctx.address_read = true;
     return pos + 2;
   }
   if (c == '$') {

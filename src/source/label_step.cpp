@@ -71,7 +71,8 @@ bool label_step(Context& ctx, const FileState& file, LineState& line) {
       return true;
     }
     warn_undefined_label(ctx);
-    store_label(ctx, name, value);
+    LabelNode* node = store_label(ctx, name, value);
+    if (node != nullptr && ctx.records != nullptr) ctx.records->note_definition(node, !local);
     check_end_of_line(ctx, end);
     return true;
   }

@@ -66,20 +66,21 @@ char* fold_plain_run(char* p, const char* readable_end) {
 }
 
 // Where the first repetition of a TIMES statement began, and what had been
-// counted and said before it.
+// counted, said and read before it.
 struct FirstRepetition {
   std::uint16_t address;
   long long errors;
   long long warnings;
-  std::size_t held;  // of ctx.held_messages
-  bool holding;      // whether messages were held before
+  std::size_t held;   // of ctx.held_messages
+  bool holding;       // whether messages were held before
+  bool address_read;  // by the line before its statement
 };
 
 // The first of several repetitions holds its messages, so that the others
 // can give them again.
 FirstRepetition begin_first_repetition(Context& ctx) {
   const FirstRepetition first{ctx.address, ctx.error_count, ctx.warning_count, ctx.held_messages.size(),
-                              ctx.holding_messages};
+                              ctx.holding_messages, ctx.address_read};
   ctx.address_read = false;
   ctx.holding_messages = true;
   return first;
@@ -96,6 +97,7 @@ bool repeat_first(Context& ctx, const FirstRepetition& first, std::uint16_t time
   const bool output = ctx.pass == Pass::output;
   const bool repeatable = !ctx.address_read && !ctx.abandon_pass &&
                           (!output || (size <= listing_slots && (messages.empty() || !ctx.listing_file.is_open())));
+  ctx.address_read = ctx.address_read || first.address_read;
   if (!first.holding) {
     ctx.holding_messages = false;
     ctx.held_messages.resize(first.held);
@@ -143,13 +145,13 @@ void ordinary_statement(Context& ctx, LineState& line) {
   }
 }
 
-// Gives whether the line was empty, skipped or a statement after a label or
-// none: whether putting out its bytes again, and placing its label, would do
-// all that it did.
+// Gives whether the line was empty, skipped, an EQU, or a statement after a
+// label or none: whether putting out its bytes again, and opening the scope
+// of its label, would do all that it did.
 bool dispatch(Context& ctx, FileState& file, LineState& line) {
   if (current_word(ctx).empty()) return true;
   const bool labelled = last_word_char(ctx) == ':';
-  if (labelled && label_step(ctx, file, line)) return false;
+  if (labelled && label_step(ctx, file, line)) return true;
   if (conditional_directive(ctx, file)) return false;
   if (is_skipping(file)) return !labelled;  // a skipped label still opens a scope
   if (include_directive(ctx, line)) return false;
@@ -171,8 +173,15 @@ void handle_line(Context& ctx, FileState& file) {
   } else {
     ctx.cursor = ctx.line_buffer;
     read_word(ctx);
+    const bool origin_was_pending = ctx.origin_pending;
+    ctx.address_read = false;
     const bool statement = dispatch(ctx, file, line);
-    if (ctx.pass == Pass::first && ctx.records != nullptr) ctx.records->end_line(statement);
+    // A replay settles no origin; before the origin is settled, $ and $$
+    // hold what the pass before left in them.
+    if (ctx.pass == Pass::first && ctx.records != nullptr) {
+      ctx.records->end_line(statement && ctx.origin_pending == origin_was_pending &&
+                            !(origin_was_pending && ctx.address_read));
+    }
   }
   if (ctx.pass == Pass::output && ctx.listing_file.is_open()) write_listing_line(ctx, line.line_address);
   run_pending_include(ctx, line);
@@ -181,16 +190,18 @@ void handle_line(Context& ctx, FileState& file) {
 // An output pass's line that may do what it did in the first pass: its
 // bytes go out again, and its listing line is written, without assembling it.
 bool replay_line(Context& ctx, const LineRecord& record, std::size_t length) {
-  if (!record.replayable || ctx.origin_pending || record.address != ctx.address ||
-      record.start_address != ctx.start_address || !ctx.records->labels_unchanged(record)) {
+  if (!record.replayable || record.origin_pending != ctx.origin_pending ||
+      (!record.origin_pending && (record.address != ctx.address || record.start_address != ctx.start_address)) ||
+      !ctx.records->labels_unchanged(record)) {
     return false;
   }
+  const std::uint16_t line_address = ctx.address;
   if (record.opens_scope) ctx.global_label.assign(ctx.records->defined_label()->name);
   start_listed_bytes(ctx);
   emit_bytes(ctx, ctx.records->bytes_of(record));
   if (ctx.listing_file.is_open()) {
     fold_line(ctx.line_buffer, length, sizeof ctx.line_buffer);
-    write_listing_line(ctx, record.address);
+    write_listing_line(ctx, line_address);
   }
   return true;
 }
@@ -206,7 +217,7 @@ void default_line(Context& ctx, FileState& file, std::size_t length) {
       const LineRecord* record = ctx.records->take(text_hash, is_skipping(file));
       if (record != nullptr && replay_line(ctx, *record, length)) return;
     } else {
-      ctx.records->begin_line(text_hash, is_skipping(file), ctx.address, ctx.start_address);
+      ctx.records->begin_line(text_hash, is_skipping(file), ctx.origin_pending, ctx.address, ctx.start_address);
     }
   }
   fold_line(ctx.line_buffer, length, sizeof ctx.line_buffer);
