@@ -47,6 +47,7 @@ std::span<const std::uint8_t> LineRecords::bytes_of(const LineRecord& record) co
 }
 
 bool LineRecords::labels_unchanged(const LineRecord& record) const {
+  if (!label_moved_) return true;
   for (std::size_t i = taken_first_label_; i < taken_first_label_ + record.label_count; ++i) {
     if (labels_[i].label->value != labels_[i].value) return false;
   }

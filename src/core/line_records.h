@@ -81,6 +81,8 @@ class LineRecords {
     line_->opens_scope = opens_scope;
     labels_.push_back({label, label->value});
   }
+  // An output pass gave a label another value than the first pass had.
+  void note_move() { label_moved_ = true; }
   // The line read something that an output pass may see differently.
   void spoil() { spoiled_ = true; }
   // `statement`: the line was empty, skipped, an EQU or a statement, and
@@ -133,6 +135,9 @@ class LineRecords {
   bool spoiled_ = false;
   std::size_t line_first_byte_ = 0;
   std::size_t line_first_label_ = 0;
+  // While no label has moved since the first pass, every record's labels
+  // hold the values it read.
+  bool label_moved_ = false;
   // The replay: the next record, and where the bytes and labels of the one taken begin.
   bool in_step_ = false;  // every line of this pass so far matched its record
   std::deque<LineRecord>::const_iterator next_;

@@ -35,7 +35,10 @@ LabelNode* store_label(Context& ctx, const LabelName& name, std::uint16_t value)
     report_error(ctx, format_text("Inconsistency, label '%s' not found", name.joined().c_str()));
     return nullptr;
   }
-  if (node->value != value) ctx.label_moved = true;
+  if (node->value != value) {
+    ctx.label_moved = true;
+    if (ctx.records != nullptr) ctx.records->note_move();
+  }
   node->value = value;
   return node;
 }
