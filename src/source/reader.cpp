@@ -1,6 +1,7 @@
 #include "source/reader.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -145,6 +146,22 @@ void ordinary_statement(Context& ctx, LineState& line) {
   }
 }
 
+// Every word that conditional_directive, include_directive and
+// placement_directive take, so that a statement word that is none of them
+// passes them unasked: by its first character, the lengths of those words.
+constexpr std::string_view directive_words[] = {"%IF",      "%IFDEF", "%IFNDEF", "%ELSE", "%ENDIF", "%INCLUDE",
+                                                "INCBIN",   "USE16",  "CPU",     "ORG",   "ALIGN"};
+
+constexpr std::array<std::uint32_t, 256> directive_lengths = [] {
+  std::array<std::uint32_t, 256> lengths{};
+  for (std::string_view word : directive_words) lengths[static_cast<unsigned char>(word[0])] |= 1u << word.size();
+  return lengths;
+}();
+
+bool may_be_directive(std::string_view word) {
+  return word.size() < 32 && (directive_lengths[static_cast<unsigned char>(word[0])] >> word.size() & 1) != 0;
+}
+
 // Gives whether the line was empty, skipped, an EQU, or a statement after a
 // label or none: whether putting out its bytes again, and opening the scope
 // of its label, would do all that it did.
@@ -152,10 +169,10 @@ bool dispatch(Context& ctx, FileState& file, LineState& line) {
   if (current_word(ctx).empty()) return true;
   const bool labelled = last_word_char(ctx) == ':';
   if (labelled && label_step(ctx, file, line)) return true;
-  if (conditional_directive(ctx, file)) return false;
+  const bool directive = !current_word(ctx).empty() && may_be_directive(current_word(ctx));
+  if (directive && conditional_directive(ctx, file)) return false;
   if (is_skipping(file)) return !labelled;  // a skipped label still opens a scope
-  if (include_directive(ctx, line)) return false;
-  if (placement_directive(ctx, line)) return false;
+  if (directive && (include_directive(ctx, line) || placement_directive(ctx, line))) return false;
   ordinary_statement(ctx, line);
   return true;
 }
