@@ -58,6 +58,23 @@ const Case later_pass_cases[] = {
     {.name = "DollarBeforeTheOriginIsSettled",
      .source = "N: EQU 7\nX: EQU $\nY: EQU $$\n  ORG 0x100\n  DW X, Y\n  DB N\n",
      .bytes = bytes_from_hex("05 01 00 01 07")},
+    // More bytes than a record counts: the line is assembled again.
+    {.name = "LineOfMoreBytesThanARecordCounts",
+     .source = "  NOP\n  TIMES 40000 DW 0x0201\n  DB 3\n",
+     .bytes = [] {
+       std::string bytes = "\x90";
+       for (int i = 0; i < 40000; ++i) bytes += "\x01\x02";
+       return bytes + "\x03";
+     }},
+    // More labels read than a record counts (each repetition reads them,
+    // as it reads $): the records after it still name their own labels.
+    {.name = "LineOfMoreLabelsThanARecordCounts",
+     .source = "A: NOP\nB: NOP\n  TIMES 1100 DB A, B, $\nC: NOP\n  JMP FAR\n.L: NOP\n  TIMES 200 NOP\nFAR: DW C.L\n",
+     .bytes = [] {
+       std::string bytes = "\x90\x90";
+       for (int i = 0; i < 1100; ++i) bytes += std::string{'\x00', '\x01', static_cast<char>((4 + 3 * i) & 0xFF)};
+       return bytes + "\x90" + bytes_from_hex("E9 C9 00") + "\x90" + nops(200) + bytes_from_hex("EA 0C");
+     }},
     // A local label before any global one opens no scope.
     {.name = "LocalLabelBeforeAnyGlobalOne",
      .source = "  NOP\n.A: NOP\n  JMP FAR\n.B: NOP\n  TIMES 200 NOP\nFAR:\n",

@@ -26,21 +26,28 @@
 
 #include "core/labels.h"
 
+// Sixteen bytes a line: a program's records stay well below the size of its
+// text. A line that gave more bytes or read more labels than its fields
+// count is not replayed.
 struct LineRecord {
-  std::uint64_t text_hash = 0;  // of the line as read, before folding
-  std::uint32_t byte_count = 0;
-  std::uint16_t label_count = 0;
+  static constexpr std::size_t max_byte_count = 0xFFFF;
+  static constexpr std::size_t max_label_count = 0x7FF;
+
+  std::uint64_t text_hash = 0;      // of the line as read, before folding
+  std::uint16_t byte_count = 0;
   std::uint16_t address = 0;        // $ when the line began, unless the origin was pending
   std::uint16_t start_address = 0;  // $$ then
-  bool skipping = false;            // the line was read inside a block skipped by a condition
-  bool origin_pending = false;      // the line was read before the origin was settled, and left it so
-  bool replayable = false;
+  std::uint16_t label_count : 11 = 0;
+  bool skipping : 1 = false;        // the line was read inside a block skipped by a condition
+  bool origin_pending : 1 = false;  // the line was read before the origin was settled, and left it so
+  bool replayable : 1 = false;
   // The line defines a label, at $ or by EQU, the first of its labels (which
   // a replay finds at its value still, so that only the scope it opens is
   // left to set); one that opens the scope of the local labels after it.
-  bool defines_label = false;
-  bool opens_scope = false;
+  bool defines_label : 1 = false;
+  bool opens_scope : 1 = false;
 };
+static_assert(sizeof(LineRecord) == 16);
 
 // A label that a line defined or read, and its value then.
 struct ReadLabel {
@@ -57,8 +64,12 @@ class LineRecords {
   // The first pass, around each line.
   void begin_line(std::uint64_t text_hash, bool skipping, bool origin_pending, std::uint16_t address,
                   std::uint16_t start_address) {
-    line_ = &lines_.emplace_back(
-        LineRecord{text_hash, 0, 0, address, start_address, skipping, origin_pending, false, false, false});
+    line_ = &lines_.emplace_back();
+    line_->text_hash = text_hash;
+    line_->address = address;
+    line_->start_address = start_address;
+    line_->skipping = skipping;
+    line_->origin_pending = origin_pending;
     recording_ = true;
     spoiled_ = false;
     line_first_byte_ = bytes_.size();
@@ -89,11 +100,13 @@ class LineRecords {
   // left the origin as it found it.
   void end_line(bool statement) {
     recording_ = false;
+    const std::size_t byte_count = bytes_.size() - line_first_byte_;
     const std::size_t label_count = labels_.size() - line_first_label_;
-    if (statement && !spoiled_ && label_count <= max_label_count) {
+    if (statement && !spoiled_ && byte_count <= LineRecord::max_byte_count &&
+        label_count <= LineRecord::max_label_count) {
       line_->replayable = true;
-      line_->byte_count = static_cast<std::uint32_t>(bytes_.size() - line_first_byte_);
-      line_->label_count = static_cast<std::uint16_t>(label_count);
+      line_->byte_count = static_cast<std::uint16_t>(byte_count);
+      line_->label_count = static_cast<std::uint16_t>(label_count) & LineRecord::max_label_count;
     } else {
       forget_line();
     }
@@ -122,8 +135,6 @@ class LineRecords {
   LabelNode* defined_label() const { return labels_[taken_first_label_].label; }
 
  private:
-  static constexpr std::size_t max_label_count = 0xFFFF;
-
   void forget_line();  // of a line not to be replayed, what was kept
 
   std::deque<LineRecord> lines_;  // in pieces: growing never copies them all
