@@ -46,8 +46,7 @@ std::span<const std::uint8_t> LineRecords::bytes_of(const LineRecord& record) co
   return std::span<const std::uint8_t>(bytes_).subspan(taken_first_byte_, record.byte_count);
 }
 
-bool LineRecords::labels_unchanged(const LineRecord& record) const {
-  if (!label_moved_) return true;
+bool LineRecords::labels_read_again(const LineRecord& record) const {
   for (std::size_t i = taken_first_label_; i < taken_first_label_ + record.label_count; ++i) {
     if (labels_[i].label->value != labels_[i].value) return false;
   }

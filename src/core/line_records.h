@@ -131,11 +131,12 @@ class LineRecords {
   // Of the record just taken: its bytes, whether the labels it defined and
   // read still hold their values, and the label it defines.
   std::span<const std::uint8_t> bytes_of(const LineRecord& record) const;
-  bool labels_unchanged(const LineRecord& record) const;
+  bool labels_unchanged(const LineRecord& record) const { return !label_moved_ || labels_read_again(record); }
   LabelNode* defined_label() const { return labels_[taken_first_label_].label; }
 
  private:
   void forget_line();  // of a line not to be replayed, what was kept
+  bool labels_read_again(const LineRecord& record) const;
 
   std::deque<LineRecord> lines_;  // in pieces: growing never copies them all
   std::vector<std::uint8_t> bytes_;

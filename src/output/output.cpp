@@ -1,6 +1,5 @@
 #include "output/output.h"
 
-#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string_view>
@@ -99,17 +98,6 @@ void emit_byte_to_output(Context& ctx, unsigned byte) {
   if (listed.count < listing_slots) listed.bytes[listed.count++] = static_cast<std::uint8_t>(byte);
   ctx.output_file.put(static_cast<unsigned char>(byte));
   ++ctx.byte_count;
-}
-
-// A statement's few bytes are put one by one: a call of memcpy would cost more.
-void emit_bytes(Context& ctx, std::span<const std::uint8_t> bytes) {
-  ListedBytes& listed = *ctx.listed_bytes;
-  for (const std::uint8_t byte : bytes) {
-    if (listed.count < listing_slots) listed.bytes[listed.count++] = byte;
-    ctx.output_file.put(byte);
-  }
-  ctx.byte_count += static_cast<long long>(bytes.size());
-  ctx.address = static_cast<std::uint16_t>(ctx.address + bytes.size());
 }
 
 void write_listing_line(Context& ctx, std::uint16_t line_address) {

@@ -28,8 +28,17 @@ inline void emit_byte(Context& ctx, unsigned byte) {
 }
 
 // In an output pass, the bytes that the first pass found for a line, put
-// out again at once as emit_byte would put them out one by one.
-void emit_bytes(Context& ctx, std::span<const std::uint8_t> bytes);
+// out again at once as emit_byte would put them out one by one. Inline, and
+// a statement's few bytes put one by one: a call would cost more than they.
+inline void emit_bytes(Context& ctx, std::span<const std::uint8_t> bytes) {
+  ListedBytes& listed = *ctx.listed_bytes;
+  for (const std::uint8_t byte : bytes) {
+    if (listed.count < listing_slots) listed.bytes[listed.count++] = byte;
+    ctx.output_file.put(byte);
+  }
+  ctx.byte_count += static_cast<long long>(bytes.size());
+  ctx.address = static_cast<std::uint16_t>(ctx.address + bytes.size());
+}
 
 // Forgets the bytes listed so far: a new line, or a new statement on it, begins.
 inline void start_listed_bytes(Context& ctx) { ctx.listed_bytes->count = 0; }
