@@ -308,8 +308,8 @@ constexpr std::size_t slot_count = 512;  // over four times the number of mnemon
 
 constexpr std::size_t slot_of(std::uint64_t key) { return (key * 0x9E3779B97F4A7C15ULL) >> 55; }
 
-// Row indices grouped by mnemonic, each group in table order, behind an
-// open-addressing index of the mnemonics.
+// Row indices grouped by mnemonic, each group in table order, and beside
+// them the rows' shapes, behind an open-addressing index of the mnemonics.
 struct MnemonicIndex {
   struct Group {
     std::uint64_t key = 0;  // 0: an empty slot
@@ -318,6 +318,7 @@ struct MnemonicIndex {
   };
   std::array<Group, slot_count> slots{};
   std::array<std::uint16_t, instruction_count> rows{};
+  std::array<RowShape, instruction_count> shapes{};
 
   constexpr std::size_t find_slot(std::uint64_t key) const {
     std::size_t i = slot_of(key);
@@ -343,6 +344,7 @@ constexpr MnemonicIndex mnemonic_index = [] {
   }
   for (std::uint16_t row = 0; row < instruction_count; ++row) {
     MnemonicIndex::Group& group = index.slots[index.find_slot(key_of(rows[row].mnemonic))];
+    index.shapes[group.first + group.count] = row_shape(compiled_rows[row].operands());
     index.rows[group.first + group.count++] = row;
   }
   return index;
@@ -354,10 +356,13 @@ std::span<const InstructionPattern> instruction_table() { return rows; }
 
 const CompiledRow& compiled_row(std::uint16_t row) { return compiled_rows[row]; }
 
-std::span<const std::uint16_t> rows_of(std::string_view mnemonic) {
+MnemonicRows mnemonic_rows(std::string_view mnemonic) {
   const std::uint64_t key = key_of(mnemonic);
   if (key == 0) return {};
   const MnemonicIndex::Group& group = mnemonic_index.slots[mnemonic_index.find_slot(key)];
   if (group.key != key) return {};
-  return std::span<const std::uint16_t>(mnemonic_index.rows).subspan(group.first, group.count);
+  return {std::span<const std::uint16_t>(mnemonic_index.rows).subspan(group.first, group.count),
+          std::span<const RowShape>(mnemonic_index.shapes).subspan(group.first, group.count)};
 }
+
+std::span<const std::uint16_t> rows_of(std::string_view mnemonic) { return mnemonic_rows(mnemonic).rows; }

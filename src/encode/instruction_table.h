@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "encode/pattern.h"
+#include "encode/shape.h"
 
 struct InstructionPattern {
   const char* mnemonic;
@@ -23,3 +24,11 @@ const CompiledRow& compiled_row(std::uint16_t row);
 
 // Indices of the rows of one mnemonic, in table order; empty for an unknown word.
 std::span<const std::uint16_t> rows_of(std::string_view mnemonic);
+
+// The rows of one mnemonic as rows_of gives them, beside the shape of each
+// (encode/shape.h), worked out with the assembler.
+struct MnemonicRows {
+  std::span<const std::uint16_t> rows;
+  std::span<const RowShape> shapes;  // shapes[i] is that of rows[i]
+};
+MnemonicRows mnemonic_rows(std::string_view mnemonic);

@@ -182,9 +182,14 @@ const char* try_row(Context& ctx, const char* pos, const CompiledRow& row) {
 
 }  // namespace
 
-const char* match_first_row(Context& ctx, const char* pos, std::span<const std::uint16_t> rows) {
-  for (std::uint16_t row : rows) {
-    if (const char* end = try_row(ctx, pos, compiled_row(row))) return end;
+const char* match_first_row(Context& ctx, const char* pos, const MnemonicRows& rows) {
+  const OperandShape shape = operand_shape(pos);
+  for (std::size_t i = 0; i < rows.rows.size(); ++i) {
+    if (!rows.shapes[i].admits(shape)) continue;
+    if (const char* end = try_row(ctx, pos, compiled_row(rows.rows[i]))) return end;
   }
+  // What a failed match leaves is what its last row left; one not tried for
+  // its shape would have cleared the count and failed.
+  if (!rows.shapes.empty() && !rows.shapes.back().admits(shape)) ctx.undefined_count = 0;
   return nullptr;
 }

@@ -25,5 +25,7 @@ void encode_row(Context& ctx, const CompiledRow& row, RowOperands& operands);
 
 // Tries the given rows of the instruction table in order against the operand
 // text at pos. The first that matches is encoded and gives the position after
-// its operands; when none does, gives nullptr with nothing emitted.
-const char* match_first_row(Context& ctx, const char* pos, std::span<const std::uint16_t> rows);
+// its operands; when none does, gives nullptr with nothing emitted. A row
+// whose shape does not admit the text's is not tried: it could not match, and
+// it leaves what trying it would have left.
+const char* match_first_row(Context& ctx, const char* pos, const MnemonicRows& rows);

@@ -72,7 +72,7 @@ void assemble_dw(Context& ctx) {
 // instruction on the line is another instruction (prefixes are written so).
 void assemble_instructions(Context& ctx) {
   while (!current_word(ctx).empty()) {
-    const char* end = match_first_row(ctx, ctx.cursor, rows_of(current_word(ctx)));
+    const char* end = match_first_row(ctx, ctx.cursor, mnemonic_rows(current_word(ctx)));
     if (end == nullptr) {
       report_error(ctx, {"Undefined instruction '", current_word(ctx), " ", ctx.cursor, "'"});
       return;

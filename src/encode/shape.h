@@ -1,0 +1,235 @@
+// Operand shapes: how the operand text of an instruction begins, told from
+// its first few characters, and which beginnings each row of the instruction
+// table can take. A row that cannot take the statement's shape fails before
+// it reads any expression (a register name, a bracket or a literal character
+// that does not match stops it), so all that trying it would leave behind is
+// the cleared count of undefined labels: the matcher passes it by instead.
+// The rows' shapes are worked out while the assembler is compiled, by the same
+// reading of text as the statement's.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "core/registers.h"
+#include "core/text.h"
+#include "encode/pattern.h"
+
+// How an operand begins. `unsettled` is text the glance does not settle
+// (a blank, a small letter, which a literal of the table matches in either
+// case): every row takes it.
+enum class Lead : std::uint8_t {
+  unsettled,
+  end,                        // the end of the line, or a comment
+  al, cl, byte_register,      // an 8-bit register: AL, CL or another
+  ax, dx, word_register,      // a 16-bit register: AX, DX or another
+  es, cs, ss, ds,             // a segment register
+  memory,                     // "["
+  byte_memory, word_memory,   // BYTE or WORD, then blanks and "["
+  far,                        // the word FAR
+  register_like_name,         // a longer word that begins with a register's name: ESCAPE, CLEAR
+  name,                       // any other word: a label, SHORT, BYTE before something else
+  value,                      // anything else: a digit, a sign, "(", "$", a quote
+  no_comma,                   // where the second operand would be: no comma right after the first
+};
+
+// A set of leads, one bit each.
+using LeadSet = std::uint32_t;
+
+constexpr LeadSet lead_set(Lead lead) { return LeadSet{1} << static_cast<unsigned>(lead); }
+
+constexpr LeadSet every_lead = lead_set(Lead::no_comma) * 2 - 1;
+
+// The statement's shape: the lead of its first operand, and, when that is a
+// register name followed directly by a comma, the lead of its second (after
+// the blanks that the matcher skips); `unsettled` where it is not read, and
+// `no_comma` where the register name is not followed by a comma.
+struct OperandShape {
+  LeadSet first = lead_set(Lead::unsettled);
+  LeadSet second = lead_set(Lead::unsettled);
+};
+
+// The leads that a row's first and second operand can take; the second is
+// only known to begin after a comma right after a first operand of two
+// characters (a register code or two literal letters), and takes every lead
+// where it is not.
+struct RowShape {
+  LeadSet first = every_lead;
+  LeadSet second = every_lead;
+
+  constexpr bool admits(OperandShape shape) const {
+    return (first & shape.first) != 0 && (second & shape.second) != 0;
+  }
+};
+
+namespace shape {
+
+// The character classes of core/text.h, and the capitals and small letters
+// among its letters.
+constexpr bool has_class(char c, CharClass which) { return (char_classes[static_cast<unsigned char>(c)] & which) != 0; }
+constexpr bool is_capital(char c) { return c >= 'A' && c <= 'Z'; }
+constexpr bool is_small(char c) { return c >= 'a' && c <= 'z'; }
+
+constexpr bool begins(const char* text, const char* word) {
+  while (*word != '\0' && *text == *word) {
+    ++text;
+    ++word;
+  }
+  return *word == '\0';
+}
+
+// The leads of the words of two capitals that no name character follows, by
+// their letters: a general or a segment register's name, or `name`.
+constexpr auto two_letter_leads = [] {
+  std::array<std::array<Lead, 26>, 26> leads{};
+  for (auto& row : leads) row.fill(Lead::name);
+  constexpr Lead byte_leads[8] = {Lead::al, Lead::cl};
+  constexpr Lead word_leads[8] = {Lead::ax, Lead::word_register, Lead::dx};
+  for (int number = 0; number < 8; ++number) {
+    const char* byte_name = registers::names[0][number];
+    const char* word_name = registers::names[1][number];
+    leads[byte_name[0] - 'A'][byte_name[1] - 'A'] = number < 2 ? byte_leads[number] : Lead::byte_register;
+    leads[word_name[0] - 'A'][word_name[1] - 'A'] = number < 3 ? word_leads[number] : Lead::word_register;
+  }
+  leads['E' - 'A']['S' - 'A'] = Lead::es;
+  leads['C' - 'A']['S' - 'A'] = Lead::cs;
+  leads['S' - 'A']['S' - 'A'] = Lead::ss;
+  leads['D' - 'A']['S' - 'A'] = Lead::ds;
+  return leads;
+}();
+
+// The lead of an operand that begins with something other than a capital.
+constexpr Lead other_lead(char c) {
+  if (c == '\0' || c == ';') return Lead::end;
+  if (c == '[') return Lead::memory;
+  if (has_class(c, blank_class) || is_small(c)) return Lead::unsettled;
+  return c == '_' || c == '.' ? Lead::name : Lead::value;
+}
+
+// The lead of a word of three or more name characters, the first two capitals.
+constexpr Lead long_word_lead(const char* pos) {
+  if ((begins(pos, "BYTE") || begins(pos, "WORD")) && !has_class(pos[4], letter_class)) {
+    const char* after = pos + 4;
+    while (has_class(*after, blank_class)) ++after;
+    if (*after == '[') return pos[0] == 'B' ? Lead::byte_memory : Lead::word_memory;
+  }
+  if (begins(pos, "FAR") && !has_class(pos[3], name_class)) return Lead::far;
+  return two_letter_leads[pos[0] - 'A'][pos[1] - 'A'] == Lead::name ? Lead::name : Lead::register_like_name;
+}
+
+}  // namespace shape
+
+// The lead of the operand at pos. It looks no further than the operand's
+// first word and, after BYTE or WORD, the blanks and the character after them;
+// it decides the way the operand readers do: a register name is two capitals
+// that no name character follows, a size word is BYTE or WORD that no letter
+// follows. A literal of the table (FAR at the longest) matches small letters
+// too, so small letters among the first three characters leave it unsettled.
+constexpr Lead lead_of(const char* pos) {
+  using namespace shape;
+  if (!is_capital(pos[0])) return other_lead(pos[0]);
+  if (!is_capital(pos[1])) return is_small(pos[1]) ? Lead::unsettled : Lead::name;
+  if (!has_class(pos[2], name_class)) return two_letter_leads[pos[0] - 'A'][pos[1] - 'A'];
+  return is_small(pos[2]) ? Lead::unsettled : long_word_lead(pos);
+}
+
+// The leads of a register name followed directly by a character that is no
+// name character.
+constexpr bool is_register_lead(Lead lead) { return lead >= Lead::al && lead <= Lead::ds; }
+
+// The statement's shape, for the operand text at pos.
+constexpr OperandShape operand_shape(const char* pos) {
+  const Lead first = lead_of(pos);
+  Lead second = Lead::unsettled;
+  if (is_register_lead(first)) {
+    if (pos[2] == ',') {
+      const char* after = pos + 3;
+      while (shape::has_class(*after, blank_class)) ++after;
+      second = lead_of(after);
+    } else {
+      second = Lead::no_comma;
+    }
+  }
+  return {lead_set(first), lead_set(second)};
+}
+
+namespace shape {
+
+constexpr LeadSet byte_registers = lead_set(Lead::al) | lead_set(Lead::cl) | lead_set(Lead::byte_register);
+constexpr LeadSet word_registers = lead_set(Lead::ax) | lead_set(Lead::dx) | lead_set(Lead::word_register);
+
+// What an expression can begin with without failing at once: the evaluator
+// refuses a general register's name, "[" and the end before it reads anything.
+constexpr LeadSet expression_leads =
+    every_lead & ~(byte_registers | word_registers | lead_set(Lead::memory) | lead_set(Lead::end) |
+                   lead_set(Lead::no_comma));
+
+// The leads that an operand code can take.
+constexpr LeadSet code_leads(Code code) {
+  switch (code) {
+    case Code::r8: return byte_registers;
+    case Code::r16: return word_registers;
+    case Code::d8: return byte_registers | lead_set(Lead::memory) | lead_set(Lead::byte_memory);
+    case Code::d16: return word_registers | lead_set(Lead::memory) | lead_set(Lead::word_memory);
+    case Code::db8: return byte_registers | lead_set(Lead::byte_memory);
+    case Code::dw16: return word_registers | lead_set(Lead::word_memory);
+    default: return expression_leads;
+  }
+}
+
+// The leads of text that begins with the literal characters `run` (in
+// capitals, as the table writes them): those of its first word when the run
+// ends that word, and when the run is a register's name that the text may
+// go on from, that lead or a longer word. Anything else takes every lead.
+constexpr LeadSet literal_leads(const char* run) {
+  if (run[0] == '[') return lead_set(Lead::memory);
+  if (has_class(run[0], digit_class)) return lead_set(Lead::value);
+  if (!is_capital(run[0]) || begins(run, "BYTE") || begins(run, "WORD")) return every_lead;
+  const char* word_end = run;
+  while (has_class(*word_end, name_class)) ++word_end;
+  const Lead lead = lead_of(run);
+  if (*word_end != '\0') return lead_set(lead);
+  if (is_register_lead(lead)) return lead_set(lead) | lead_set(Lead::register_like_name);
+  return every_lead;
+}
+
+// The leads that the operand beginning at element `at` can take.
+constexpr LeadSet leads_at(std::span<const OperandElement> elements, std::size_t at) {
+  if (elements[at].code != Code::literal) return code_leads(elements[at].code);
+  char run[CompiledRow::operand_capacity + 1] = {};
+  std::size_t length = 0;
+  while (at + length < elements.size() && elements[at + length].code == Code::literal) {
+    run[length] = elements[at + length].literal;
+    ++length;
+  }
+  return literal_leads(run);
+}
+
+constexpr bool is_register_code(Code code) {
+  return code == Code::r8 || code == Code::r16 || code == Code::d8 || code == Code::d16 || code == Code::db8 ||
+         code == Code::dw16;
+}
+
+}  // namespace shape
+
+// A row's shape, from its operand pattern. A register name takes two
+// characters in every register code, so after one, or after two literal
+// letters, a comma starts the second operand at a known place.
+constexpr RowShape row_shape(std::span<const OperandElement> elements) {
+  using namespace shape;
+  RowShape row;
+  if (elements.empty()) return row;  // no operands: fits whatever follows
+  row.first = leads_at(elements, 0) | lead_set(Lead::unsettled);
+  std::size_t comma = 0;
+  if (is_register_code(elements[0].code)) {
+    comma = 1;
+  } else if (elements.size() > 2 && elements[0].code == Code::literal && elements[1].code == Code::literal) {
+    comma = 2;
+  }
+  if (comma != 0 && comma + 1 < elements.size() && elements[comma].code == Code::literal &&
+      elements[comma].literal == ',') {
+    row.second = leads_at(elements, comma + 1) | lead_set(Lead::unsettled);
+  }
+  return row;
+}
