@@ -1,5 +1,8 @@
 #include "encode/matcher.h"
 
+#include <array>
+#include <cstring>
+
 #include "core/diagnostics.h"
 #include "core/text.h"
 #include "encode/operands.h"
@@ -13,8 +16,119 @@ bool fits_signed_byte(std::uint16_t value) {
   return signed_value >= -128 && signed_value <= 127;
 }
 
+// The expressions and memory operands that the rows of one statement have
+// read so far, each with the undefined labels it met: a later row that reads
+// the same text at the same place takes the result, and its undefined labels
+// are counted and named as reading it again would have. A reading that
+// reported something (a bad character constant, a division by zero) is not
+// kept: each row that reaches it reads it again and reports it again. Only
+// the readings of a row that another row may follow are kept.
+class Readings {
+ public:
+  // Whether another row may be tried after the next one, to take what it reads.
+  void keep_readings(bool keep) { keeping_ = keep; }
+
+  // evaluate() at pos, or what it gave there before.
+  const char* expression(Context& ctx, const char* pos, std::uint16_t& place) {
+    if (count_ == 0 && !keeping_) return evaluate(ctx, pos, place);
+    return kept_expression(ctx, pos, place);
+  }
+
+  // parse_rm_operand() at pos. A register reads no expression; a memory
+  // operand reads alike at both sizes, so what it gave at pos before serves.
+  RmOperand operand(Context& ctx, const char* pos, int size) {
+    if ((count_ == 0 && !keeping_) || *skip_blanks(pos) != '[') return parse_rm_operand(ctx, pos, size);
+    return kept_operand(ctx, pos, size);
+  }
+
+ private:
+  const char* kept_expression(Context& ctx, const char* pos, std::uint16_t& place) {
+    if (const Reading* kept = recall(ctx, pos, false)) {
+      place = kept->value;
+      return kept->end;
+    }
+    const Mark mark = mark_of(ctx);
+    const char* end = evaluate(ctx, pos, place);
+    if (Reading* kept = keep(ctx, mark, pos, false)) {
+      kept->end = end;
+      kept->value = place;
+    }
+    return end;
+  }
+
+  RmOperand kept_operand(Context& ctx, const char* pos, int size) {
+    if (const Reading* kept = recall(ctx, pos, true)) {
+      return {kept->end, kept->modrm, kept->value, kept->displacement_size};
+    }
+    const Mark mark = mark_of(ctx);
+    const RmOperand operand = parse_rm_operand(ctx, pos, size);
+    if (Reading* kept = keep(ctx, mark, pos, true)) {
+      kept->end = operand.end;
+      kept->modrm = operand.modrm;
+      kept->value = operand.displacement;
+      kept->displacement_size = operand.displacement_size;
+    }
+    return operand;
+  }
+
+  // Left uninitialized until kept: a statement sets up no more than it reads.
+  struct Reading {
+    const char* at;
+    bool memory;  // a memory operand, else an expression
+    const char* end;
+    std::uint16_t value;  // a memory operand's displacement
+    std::uint16_t modrm;  // and its mod and r/m fields, and its displacement's size
+    std::uint16_t displacement_size;
+    unsigned undefined_count;  // the undefined labels it met, and the last one's name
+    std::uint8_t name_length;
+    char name[32];
+  };
+
+  // What a reading can change: the undefined labels counted, the messages given.
+  struct Mark {
+    unsigned undefined_count;
+    long long messages;
+  };
+
+  static Mark mark_of(const Context& ctx) { return {ctx.undefined_count, ctx.error_count + ctx.warning_count}; }
+
+  const Reading* recall(Context& ctx, const char* at, bool memory) {
+    for (std::size_t i = 0; i < count_; ++i) {
+      const Reading& reading = readings_[i];
+      if (reading.at != at || reading.memory != memory) continue;
+      if (reading.undefined_count != 0) {
+        ctx.undefined_count += reading.undefined_count;
+        ctx.undefined_name.assign(reading.name, reading.name_length);
+      }
+      return &reading;
+    }
+    return nullptr;
+  }
+
+  // A place for the reading just made at `at`, unless it reported something,
+  // or there is no room for it or for its undefined label's name.
+  Reading* keep(const Context& ctx, Mark mark, const char* at, bool memory) {
+    if (!keeping_ || count_ == readings_.size() || ctx.error_count + ctx.warning_count != mark.messages) return nullptr;
+    Reading& reading = readings_[count_];
+    reading.undefined_count = ctx.undefined_count - mark.undefined_count;
+    if (reading.undefined_count != 0) {
+      if (ctx.undefined_name.size() > sizeof reading.name) return nullptr;
+      reading.name_length = static_cast<std::uint8_t>(ctx.undefined_name.size());
+      std::memcpy(reading.name, ctx.undefined_name.data(), reading.name_length);
+    }
+    reading.at = at;
+    reading.memory = memory;
+    ++count_;
+    return &reading;
+  }
+
+  std::array<Reading, 4> readings_;  // as many places as one statement reads
+  std::size_t count_ = 0;
+  bool keeping_ = false;
+};
+
 // rm-operand := [ ( "BYTE" | "WORD" ) blanks ] operand, refused by size as the code says
-const char* match_rm_operand(Context& ctx, const char* pos, Code code, RowOperands& operands) {
+const char* match_rm_operand(Context& ctx, const char* pos, Code code, RowOperands& operands, Readings& readings) {
   int size_word = 0;
   if ((starts_with(pos, "WORD") || starts_with(pos, "BYTE")) && !is_letter(static_cast<unsigned char>(pos[4]))) {
     size_word = *pos == 'W' ? 16 : 8;
@@ -36,7 +150,7 @@ const char* match_rm_operand(Context& ctx, const char* pos, Code code, RowOperan
       if (size_word == 8) return nullptr;
       break;
   }
-  const RmOperand operand = parse_rm_operand(ctx, pos, code == Code::d8 || code == Code::db8 ? 8 : 16);
+  const RmOperand operand = readings.operand(ctx, pos, code == Code::d8 || code == Code::db8 ? 8 : 16);
   operands.modrm = operand.modrm;
   operands.displacement = operand.displacement;
   operands.displacement_size = operand.displacement_size;
@@ -44,7 +158,8 @@ const char* match_rm_operand(Context& ctx, const char* pos, Code code, RowOperan
 }
 
 // Walks the operand pattern over the source, into `operands`.
-const char* match_operands(Context& ctx, const char* pos, const CompiledRow& row, RowOperands& operands) {
+const char* match_operands(Context& ctx, const char* pos, const CompiledRow& row, RowOperands& operands,
+                           Readings& readings) {
   for (const OperandElement& element : row.operands()) {
     switch (element.code) {
       case Code::literal:
@@ -56,7 +171,7 @@ const char* match_operands(Context& ctx, const char* pos, const CompiledRow& row
       case Code::d16:
       case Code::db8:
       case Code::dw16:
-        pos = match_rm_operand(ctx, pos, element.code, operands);
+        pos = match_rm_operand(ctx, pos, element.code, operands, readings);
         break;
       case Code::r8:
       case Code::r16:
@@ -64,13 +179,13 @@ const char* match_operands(Context& ctx, const char* pos, const CompiledRow& row
         break;
       case Code::i8:
       case Code::i16:
-        pos = evaluate(ctx, pos, operands.value);
+        pos = readings.expression(ctx, pos, operands.value);
         break;
       case Code::s8: {
         pos = skip_blanks(pos);
         bool byte_word = starts_with(pos, "BYTE") && is_blank(static_cast<unsigned char>(pos[4]));
         if (byte_word) pos += 4;
-        pos = evaluate(ctx, pos, operands.value);
+        pos = readings.expression(ctx, pos, operands.value);
         if (pos != nullptr && !byte_word && (ctx.undefined_count != 0 || !fits_signed_byte(operands.value))) {
           return nullptr;
         }
@@ -80,7 +195,7 @@ const char* match_operands(Context& ctx, const char* pos, const CompiledRow& row
         pos = skip_blanks(pos);
         bool short_word = starts_with(pos, "SHORT") && is_blank(static_cast<unsigned char>(pos[5]));
         if (short_word) pos += 5;
-        pos = evaluate(ctx, pos, operands.value);
+        pos = readings.expression(ctx, pos, operands.value);
         // An unconditional jump that cannot reach its target leaves the row to the near form.
         if (pos != nullptr && !short_word && ctx.undefined_count == 0 && row.short_jump &&
             !fits_signed_byte(static_cast<std::uint16_t>(operands.value - (ctx.address + 2)))) {
@@ -91,12 +206,12 @@ const char* match_operands(Context& ctx, const char* pos, const CompiledRow& row
       case Code::a16:
         pos = skip_blanks(pos);
         if (starts_with(pos, "SHORT") && is_blank(static_cast<unsigned char>(pos[5]))) return nullptr;
-        pos = evaluate(ctx, pos, operands.value);
+        pos = readings.expression(ctx, pos, operands.value);
         break;
       case Code::f32:
-        pos = evaluate(ctx, pos, operands.segment);
+        pos = readings.expression(ctx, pos, operands.segment);
         if (pos == nullptr || *pos != ':') return nullptr;
-        pos = evaluate(ctx, pos + 1, operands.value);
+        pos = readings.expression(ctx, pos + 1, operands.value);
         break;
     }
     if (pos == nullptr) return nullptr;
@@ -168,10 +283,10 @@ void encode_row(Context& ctx, const CompiledRow& row, RowOperands& operands) { e
 
 namespace {
 
-const char* try_row(Context& ctx, const char* pos, const CompiledRow& row) {
+const char* try_row(Context& ctx, const char* pos, const CompiledRow& row, Readings& readings) {
   ctx.undefined_count = 0;
   RowOperands operands;
-  pos = match_operands(ctx, pos, row, operands);
+  pos = match_operands(ctx, pos, row, operands, readings);
   if (pos == nullptr) return nullptr;
   encode(ctx, row, operands, true);
   if (ctx.undefined_count != 0 && output_pass_message_due(ctx)) {
@@ -184,9 +299,11 @@ const char* try_row(Context& ctx, const char* pos, const CompiledRow& row) {
 
 const char* match_first_row(Context& ctx, const char* pos, const MnemonicRows& rows) {
   const OperandShape shape = operand_shape(pos);
+  Readings readings;
   for (std::size_t i = 0; i < rows.rows.size(); ++i) {
     if (!rows.shapes[i].admits(shape)) continue;
-    if (const char* end = try_row(ctx, pos, compiled_row(rows.rows[i]))) return end;
+    readings.keep_readings(i + 1 < rows.rows.size());
+    if (const char* end = try_row(ctx, pos, compiled_row(rows.rows[i]), readings)) return end;
   }
   // What a failed match leaves is what its last row left; one not tried for
   // its shape would have cleared the count and failed.
