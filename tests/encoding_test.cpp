@@ -320,6 +320,56 @@ TEST_F(EncodingTest, SizeWordsBlanksAndFarForms) {
   });
 }
 
+// The beginning of each operand rules rows out before any is tried; these
+// sit on the edges of that reading: words that begin with a register's name,
+// size words with and without a blank, SHORT and FAR as words of their own,
+// a blank or nothing where a comma or an operand belongs.
+TEST_F(EncodingTest, WhatAnOperandBeginsWith) {
+  check({
+      // A literal register name in a row matches the start of a longer word;
+      // the rest is read as another word.
+      {"PUSH ESX", "", "Error: Undefined instruction 'X ' at line 1\n"},
+      {"MOV AX,ESCAPE", "", "Error: Undefined instruction 'CAPE ' at line 1\n"},
+      {"SHL AX,CLX", "", "Error: Undefined instruction 'X ' at line 1\n"},
+      {"IN AL,DXY", "", "Error: Undefined instruction 'Y ' at line 1\n"},
+      // Register operands, alike and of both kinds.
+      {"MOV AX,AX", "89 C0", ""},
+      {"XCHG AX,AX", "90", ""},
+      {"TEST AL,CL", "84 C8", ""},
+      {"MOV DS,[BX]", "8E 1F", ""},
+      {"MOV CS,AX", "8E C8", ""},
+      {"MOV ES,ES", "", "Error: Undefined instruction 'MOV ES,ES' at line 1\n"},
+      {"IN AL,AX", "", "Error: Undefined instruction 'IN AL,AX' at line 1\n"},
+      {"OUT AX,DX", "", "Error: Undefined instruction 'OUT AX,DX' at line 1\n"},
+      // A register where an expression belongs, bare or behind a sign or a parenthesis.
+      {"ADD AX,-AX", "", "Error: Undefined instruction 'ADD AX,-AX' at line 1\n"},
+      {"MOV AX,(BX)", "", "Error: Undefined instruction 'MOV AX,(BX)' at line 1\n"},
+      // A blank before the comma after a literal register name; no second
+      // operand; no operand at all; an operand too many.
+      {"OUT DX ,AL", "", "Error: Undefined instruction 'OUT DX ,AL' at line 1\n"},
+      {"IN AL ,DX", "", "Error: Undefined instruction 'IN AL ,DX' at line 1\n"},
+      {"MOV AL,", "", "Error: Undefined instruction 'MOV AL,' at line 1\n"},
+      {"MOV AX", "", "Error: Undefined instruction 'MOV AX' at line 1\n"},
+      {"PUSH", "", "Error: Undefined instruction 'PUSH ' at line 1\n"},
+      {"POP ES,DS", "", "Error: Undefined instruction ',DS ' at line 1\n"},
+      {"LES AX,[BX],5", "", "Error: Undefined instruction ',5 ' at line 1\n"},
+      // Size words: no letter may follow them, any blanks may.
+      {"MOV BYTE[BX],5", "C6 07 05", ""},
+      {"PUSH WORD[BX]", "FF 37", ""},
+      {"MOV WORD  [BX],AX", "89 07", ""},
+      {"MOV BYTE_[BX],5", "", "Error: Undefined instruction 'MOV BYTE_[BX],5' at line 1\n"},
+      {"INC BYTE1", "", "Error: Undefined instruction 'INC BYTE1' at line 1\n"},
+      {"MOV BYTE [BX],AX", "", "Error: Undefined instruction 'MOV BYTE [BX],AX' at line 1\n"},
+      {"MOV WORD [BX],AL", "", "Error: Undefined instruction 'MOV WORD [BX],AL' at line 1\n"},
+      // SHORT and FAR alone, or as the start of a longer word, are labels.
+      {"JMP SHORT 5", "EB 03", ""},
+      {"JMP SHORT", "", "Error: undefined label 'SHORT' at line 1\n"},
+      {"JMP SHORTX", "", "Error: undefined label 'SHORTX' at line 1\n"},
+      {"JMP FAR", "", "Error: undefined label 'FAR' at line 1\n"},
+      {"CALL FAR", "", "Error: undefined label 'FAR' at line 1\n"},
+  });
+}
+
 TEST_F(EncodingTest, DataStatements) {
   check({
       {"DB 1,2,3", "01 02 03", ""},
@@ -391,6 +441,76 @@ TEST_F(EncodingTest, UndefinedLabelsInOutputPasses) {
               .source = "MOV AX,FOO\nNOP\nJMP BAR\n",
               .status = 1,
               .messages = "Error: undefined label 'FOO' at line 1\nError: undefined label 'BAR' at line 3\n"});
+}
+
+// An operand that several rows read: each row that reaches a bad character
+// constant or a division by zero reports it again, and an undefined label is
+// reported once for the instruction, as the row that fits reads it.
+TEST_F(EncodingTest, OperandsThatSeveralRowsRead) {
+  check({
+      // Only the immediate row reads the second operand.
+      {"MOV AX,'\\q'", "",
+       "Error: bad escape inside string at line 1\n"
+       "Error: Missing apostrophe at line 1\n"
+       "Error: Undefined instruction '\\q' ' at line 1\n"},
+      {"ADD BX,'\\q'", "",
+       "Error: bad escape inside string at line 1\n"
+       "Error: Missing apostrophe at line 1\n"
+       "Error: Undefined instruction '\\q' ' at line 1\n"},
+      {"OUT 'x,AL", "", "Error: Missing apostrophe at line 1\n"},
+      // The far-address row, then the jump rows.
+      {"JMP '\\q'", "",
+       "Error: bad escape inside string at line 1\n"
+       "Error: Missing apostrophe at line 1\n"
+       "Error: bad escape inside string at line 1\n"
+       "Error: Missing apostrophe at line 1\n"
+       "Error: Undefined instruction '\\q' ' at line 1\n"},
+      {"CALL 'ab'", "",
+       "Error: Missing apostrophe at line 1\n"
+       "Error: Missing apostrophe at line 1\n"
+       "Error: Undefined instruction 'b' ' at line 1\n"},
+      {"JMP 5%0", "",
+       "Error: modulo by zero at line 1\n"
+       "Error: modulo by zero at line 1\n"},
+      // Memory operands, read by rows of both sizes and by the rows of a
+      // plain address.
+      {"CMP WORD [BX+'\\q'],1", "",
+       "Error: bad escape inside string at line 1\n"
+       "Error: Missing apostrophe at line 1\n"
+       "Error: bad escape inside string at line 1\n"
+       "Error: Missing apostrophe at line 1\n"
+       "Error: bad escape inside string at line 1\n"
+       "Error: Missing apostrophe at line 1\n"
+       "Error: Undefined instruction 'CMP WORD [BX+'\\q'],1' at line 1\n"},
+      {"MOV [BX+'\\q'],AX", "",
+       "Error: bad escape inside string at line 1\n"
+       "Error: Missing apostrophe at line 1\n"
+       "Error: bad escape inside string at line 1\n"
+       "Error: Missing apostrophe at line 1\n"
+       "Error: bad escape inside string at line 1\n"
+       "Error: Missing apostrophe at line 1\n"
+       "Error: bad escape inside string at line 1\n"
+       "Error: Missing apostrophe at line 1\n"
+       "Error: bad escape inside string at line 1\n"
+       "Error: Missing apostrophe at line 1\n"
+       "Error: bad escape inside string at line 1\n"
+       "Error: Missing apostrophe at line 1\n"
+       "Error: Undefined instruction 'MOV [BX+'\\q'],AX' at line 1\n"},
+      {"MOV [BX+1],AX", "89 47 01", ""},
+      {"MOV [BX+300],DS", "8C 9F 2C 01", ""},
+      {"MOV [0x1234],BX", "89 1E 34 12", ""},
+      {"MOV AX,[BX+A]+B", "", "Error: Undefined instruction '+B ' at line 1\n"},
+      // Labels defined nowhere, in the output pass.
+      {"MOV [NOWHERE],DX", "", "Error: undefined label 'NOWHERE' at line 1\n"},
+      {"MOV WORD [BX+GONE],5", "", "Error: undefined label 'GONE' at line 1\n"},
+      {"ADD [SI+LOST],BX", "", "Error: undefined label 'LOST' at line 1\n"},
+      {"ADD BX,MISSING", "", "Error: undefined label 'MISSING' at line 1\n"},
+      {"CALL NOWHERE", "", "Error: undefined label 'NOWHERE' at line 1\n"},
+      {"CALL FAR [NOWHERE]", "", "Error: undefined label 'NOWHERE' at line 1\n"},
+      // $ where the rows read it.
+      {"JMP $+2", "EB 00", ""},
+      {"CALL $", "E8 FD FF", ""},
+  });
 }
 
 // Source lines of filler bytes (0x90), for programs whose distances matter.

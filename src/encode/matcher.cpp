@@ -298,7 +298,8 @@ const char* try_row(Context& ctx, const char* pos, const CompiledRow& row, Readi
 }  // namespace
 
 const char* match_first_row(Context& ctx, const char* pos, const MnemonicRows& rows) {
-  const OperandShape shape = operand_shape(pos);
+  // A lone row is tried whatever the shape: refusing it would save nothing.
+  const OperandShape shape = rows.rows.size() > 1 ? operand_shape(pos) : OperandShape{};
   Readings readings;
   for (std::size_t i = 0; i < rows.rows.size(); ++i) {
     if (!rows.shapes[i].admits(shape)) continue;
