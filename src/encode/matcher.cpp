@@ -21,8 +21,10 @@ bool fits_signed_byte(std::uint16_t value) {
 // the same text at the same place takes the result, and its undefined labels
 // are counted and named as reading it again would have. A reading that
 // reported something (a bad character constant, a division by zero) is not
-// kept: each row that reaches it reads it again and reports it again. Only
-// the readings of a row that another row may follow are kept.
+// kept: each row that reaches it reads it again and reports it again. What a
+// reading tells the line records (core/line_records.h: that the line read $,
+// or a label, or met one not defined) holds for the whole statement once
+// told. Only the readings of a row that another row may follow are kept.
 class Readings {
  public:
   // Whether another row may be tried after the next one, to take what it reads.
