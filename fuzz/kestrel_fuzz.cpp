@@ -20,6 +20,7 @@
 // finding.
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -28,6 +29,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "kestrel/kestrel.h"
 #include "fuzz_setup.h"
@@ -36,7 +38,8 @@ namespace {
 
 // Checks the message stream line by line as it is written. A TIMES line can
 // give 65535 messages, so only the start of each line and of the whole
-// stream is kept, and of the rest a digest for comparing two runs.
+// stream is kept, and of the rest a digest for comparing two runs. The
+// digest takes the stream eight bytes at a time, whatever its writes.
 class MessageCheck final : public kestrel::MessageSink {
  public:
   explicit MessageCheck(bool warnings_allowed) : warnings_allowed_(warnings_allowed) {}
@@ -47,12 +50,12 @@ class MessageCheck final : public kestrel::MessageSink {
   bool well_formed() const { return !bad_line_ && line_.empty(); }
   const std::string& start() const { return start_; }
   bool same_as(const MessageCheck& other) const {
-    return total_ == other.total_ && digest_ == other.digest_ && start_ == other.start_;
+    return total_ == other.total_ && digest_ == other.digest_ && word_ == other.word_ && start_ == other.start_;
   }
 
   void write(std::string_view text) override {
     total_ += static_cast<long long>(text.size());
-    for (char c : text) digest_ = (digest_ ^ static_cast<unsigned char>(c)) * 0x100000001B3ULL;
+    add_to_digest(text);
     if (start_.size() < kept_start) start_.append(text.substr(0, kept_start - start_.size()));
     while (!text.empty()) {
       const std::size_t end = text.find('\n');
@@ -66,6 +69,27 @@ class MessageCheck final : public kestrel::MessageSink {
  private:
   static constexpr std::size_t kept_line = 64;
   static constexpr std::size_t kept_start = 4096;
+
+  // Whole words go into the digest; the bytes of one not yet whole wait in
+  // word_, at the places of their byte offsets, which total_ gives.
+  void add_to_digest(std::string_view text) {
+    std::size_t filled = static_cast<std::size_t>(total_ - static_cast<long long>(text.size())) % 8;
+    for (; filled != 0 && !text.empty(); text.remove_prefix(1)) {
+      word_ |= std::uint64_t{static_cast<unsigned char>(text[0])} << (8 * filled);
+      filled = (filled + 1) % 8;
+      if (filled == 0) mix(std::exchange(word_, 0));
+    }
+    for (; text.size() >= 8; text.remove_prefix(8)) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data(), 8);
+      mix(word);
+    }
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      word_ |= std::uint64_t{static_cast<unsigned char>(text[i])} << (8 * i);
+    }
+  }
+
+  void mix(std::uint64_t word) { digest_ = std::rotl((digest_ ^ word) * 0x9E3779B97F4A7C15ULL, 31); }
 
   // A line is kept only as far as the checks need it; a longer one is marked.
   void keep(std::string_view piece) {
@@ -93,7 +117,8 @@ class MessageCheck final : public kestrel::MessageSink {
   }
 
   long long total_ = 0;
-  std::uint64_t digest_ = 0xCBF29CE484222325ULL;  // FNV-1a
+  std::uint64_t digest_ = 0;
+  std::uint64_t word_ = 0;  // the last word of the stream, while not whole
   std::string start_;
   std::string line_;
   bool line_cut_ = false;
@@ -131,16 +156,28 @@ struct Run {
 // - each TIMES line may emit megabytes in every pass, and a %rep block or a
 //   macro repeats its lines up to the expansion bound: one of these words
 //   per input exercises its repetition fully, two multiply each other.
+// The repeating words are found with bit 5 of every byte ignored, the bit
+// that tells a letter's case.
+constexpr std::string_view repeating_words[] = {"TIMES", "%REP", "%MACRO", "%IMACRO"};
+
+constexpr char folded(char c) { return static_cast<char>(c & ~0x20); }
+
+bool folded_starts_with(std::string_view text, std::string_view word) {
+  if (text.size() < word.size()) return false;
+  for (std::size_t k = 0; k < word.size(); ++k) {
+    if (folded(text[k]) != folded(word[k])) return false;
+  }
+  return true;
+}
+
 bool is_skipped(std::string_view source) {
   if (source.find("main.asm\"") != std::string_view::npos) return true;
   int repetitions = 0;
   for (std::size_t i = 0; i < source.size(); ++i) {
-    for (std::string_view word : {"TIMES", "%REP", "%MACRO", "%IMACRO"}) {
-      bool match = i + word.size() <= source.size();
-      for (std::size_t k = 0; k < word.size() && match; ++k) {
-        match = (source[i + k] & ~0x20) == (word[k] & ~0x20);
-      }
-      if (match && ++repetitions > 1) return true;
+    const char first = folded(source[i]);
+    if (first != folded('T') && first != folded('%')) continue;  // the words' first letters
+    for (std::string_view word : repeating_words) {
+      if (folded_starts_with(source.substr(i), word) && ++repetitions > 1) return true;
     }
   }
   return false;
