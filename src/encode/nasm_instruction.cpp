@@ -1,9 +1,10 @@
 #include "encode/nasm_instruction.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
-#include <vector>
 
 #include "core/diagnostics.h"
 #include "core/registers.h"
@@ -57,9 +58,39 @@ struct Operand {
   bool elsewhere = false;  // an address in another section, which a short jump never reaches
 };
 
+// The operands of an instruction as written, in order. Past the most that a
+// row can take (a pattern holds an element in each of its operand groups and
+// a comma between two) they are only counted, as no row fits so many.
+class Operands {
+ public:
+  static constexpr std::size_t capacity = (CompiledRow::operand_capacity + 1) / 2;
+
+  std::size_t size() const { return count_; }
+  Operand& operator[](std::size_t i) { return kept_[i]; }
+  const Operand& operator[](std::size_t i) const { return kept_[i]; }
+  std::span<const Operand> kept() const { return {kept_.data(), count_ < capacity ? count_ : capacity}; }
+
+  // A fresh operand after the others, to be parsed into.
+  Operand& add() {
+    if (count_++ < capacity) return kept_[count_ - 1];
+    spare_ = Operand();
+    return spare_;
+  }
+  // Writes the operand at `at` once more, just after itself; for fewer than capacity.
+  void repeat(std::size_t at) {
+    for (std::size_t i = count_++; i > at; --i) kept_[i] = kept_[i - 1];
+  }
+
+ private:
+  std::array<Operand, capacity> kept_{};
+  Operand spare_;  // one that is not kept
+  std::size_t count_ = 0;
+};
+
 int segment_number(std::string_view name) {
+  if (name.size() != 2 || name[1] != 'S') return -1;
   for (int number = 0; number < 4; ++number) {
-    if (segment_names[number] == name) return number;
+    if (segment_names[number][0] == name[0]) return number;
   }
   return -1;
 }
@@ -152,11 +183,12 @@ const char* parse_operand(Context& ctx, const char* pos, Operand& op) {
     pos += word.size();
   }
   const std::string_view word = nasm_name_at(pos);
-  if (register_index(word, 8) >= 0 || register_index(word, 16) >= 0 || segment_number(word) >= 0) {
-    const int segment = segment_number(word);
-    op.kind = segment >= 0 ? Kind::segment : register_index(word, 8) >= 0 ? Kind::reg8 : Kind::reg16;
-    op.number = static_cast<std::uint16_t>(segment >= 0 ? segment : op.kind == Kind::reg8 ? register_index(word, 8)
-                                                                                           : register_index(word, 16));
+  const int segment = segment_number(word);
+  const int byte_register = register_index(word, 8);
+  const int word_register = register_index(word, 16);
+  if (segment >= 0 || byte_register >= 0 || word_register >= 0) {
+    op.kind = segment >= 0 ? Kind::segment : byte_register >= 0 ? Kind::reg8 : Kind::reg16;
+    op.number = static_cast<std::uint16_t>(segment >= 0 ? segment : byte_register >= 0 ? byte_register : word_register);
     return skip_blanks(pos + 2);
   }
   if (*pos == '[') {
@@ -196,28 +228,125 @@ int literal_register_size(std::string_view text) {
   return 0;
 }
 
-// The operand groups of a row: its elements between the commas.
-std::vector<std::span<const OperandElement>> operand_groups(const CompiledRow& row) {
-  std::vector<std::span<const OperandElement>> groups;
+// How an operand group of a row (its elements between two commas) takes an operand.
+enum class GroupForm : std::uint8_t {
+  code,            // one code: %r8, %d16, %i8 ...
+  one,             // the 1 of a shift
+  register_name,   // a register written out (AL, DX, ES); literal text that names none takes nothing
+  direct_address,  // "[" %i16 "]": an address alone, in the value after the opcode
+  far_memory,      // "FAR " %d16, and any other group of literals and codes: a far jump or call through memory
+};
+
+struct OperandGroup {
+  GroupForm form = GroupForm::code;
+  Code code = Code::literal;  // of a code
+  Kind kind = Kind::reg16;    // of a register name, with its number (-1 for none) and size
+  int number = -1;
+  int size = 0;
+};
+
+// What matching and choosing need of a row, derived from its patterns once
+// rather than for every statement.
+struct RowShape {
+  std::array<OperandGroup, Operands::capacity> groups{};
+  std::size_t group_count = 0;  // a row without operands has no group at all; one with empty groups may have more than kept
+  RowNeeds needs;
+  bool signed_byte = false;     // it takes a sign-extended byte, the form preferred among rows of one length
+  int fixed_length = 0;         // its bytes, but for the displacements
+  int displacement_fields = 0;  // r/m fields, each followed by the memory operand's displacement
+};
+
+OperandGroup group_of(std::span<const OperandElement> group) {
+  if (group.size() == 1 && group[0].code != Code::literal) return {GroupForm::code, group[0].code};
+  char letters[CompiledRow::operand_capacity];
+  std::size_t length = 0;
+  for (const OperandElement& element : group) {
+    if (element.code != Code::literal) {
+      length = 0;
+      break;
+    }
+    letters[length++] = element.literal;
+  }
+  const std::string_view text(letters, length);
+  if (text == "1") return {GroupForm::one};
+  if (!text.empty()) {
+    const int size = literal_register_size(text);
+    const int segment = segment_number(text);
+    const Kind kind = segment >= 0 ? Kind::segment : size == 8 ? Kind::reg8 : Kind::reg16;
+    return {GroupForm::register_name, Code::literal, kind, segment >= 0 ? segment : register_index(text, size), size};
+  }
+  if (group.size() == 3 && group[0].literal == '[') return {GroupForm::direct_address};
+  return {GroupForm::far_memory};
+}
+
+RowShape shape_of(std::string_view mnemonic, const CompiledRow& row) {
+  RowShape shape;
   const std::span<const OperandElement> elements = row.operands();
   std::size_t start = 0;
   for (std::size_t i = 0; i <= elements.size(); ++i) {
     if (i == elements.size() || (elements[i].code == Code::literal && elements[i].literal == ',')) {
-      // A row without operands has no group at all.
-      if (i != start || i != elements.size()) groups.push_back(elements.subspan(start, i - start));
+      if (i != start || i != elements.size()) {
+        if (shape.group_count < shape.groups.size()) shape.groups[shape.group_count] = group_of(elements.subspan(start, i - start));
+        ++shape.group_count;
+      }
       start = i + 1;
     }
   }
-  return groups;
+  for (const OperandGroup& group : std::span(shape.groups).first(std::min(shape.group_count, shape.groups.size()))) {
+    const int size = group.form == GroupForm::register_name ? group.size
+                     : group.form != GroupForm::code        ? 0
+                     : group.code == Code::r8               ? 8
+                     : group.code == Code::r16              ? 16
+                                                            : 0;
+    if (size != 0) {
+      shape.needs.register_size = size;
+      shape.needs.sized_by_row = true;
+    }
+  }
+  shape.needs.memory_unsized = mnemonic == "JMP" || mnemonic == "CALL";
+  shape.needs.memory_only = mnemonic == "LEA" || mnemonic == "LES" || mnemonic == "LDS" || mnemonic == "BOUND";
+  const std::span<const EncodingItem> items = row.items();
+  shape.needs.bare_target = items.size() == 4 && items[0].kind == ItemKind::byte && (items[0].bits & 0xF0) == 0x70;
+  for (const OperandElement& element : elements) {
+    if (element.code == Code::s8) shape.signed_byte = true;
+  }
+  for (const EncodingItem& item : items) {
+    switch (item.kind) {
+      case ItemKind::byte:
+      case ItemKind::i8:
+      case ItemKind::a8: shape.fixed_length += 1; break;
+      case ItemKind::group:
+        shape.fixed_length += 1;
+        if (item.rm) ++shape.displacement_fields;
+        break;
+      case ItemKind::i16:
+      case ItemKind::a16: shape.fixed_length += 2; break;
+      case ItemKind::f32: shape.fixed_length += 4; break;
+    }
+  }
+  return shape;
 }
 
-std::string literal_text(std::span<const OperandElement> group) {
-  std::string text;
-  for (const OperandElement& element : group) {
-    if (element.code != Code::literal) return "";
-    text += element.literal;
-  }
-  return text;
+// The shapes of the instruction table's rows and of the NASM table's, by row,
+// derived at their first use.
+const RowShape& table_row_shape(std::uint16_t row) {
+  static const auto shapes = [] {
+    std::array<RowShape, instruction_count> all{};
+    const std::span<const InstructionPattern> table = instruction_table();
+    for (std::uint16_t r = 0; r < instruction_count; ++r) all[r] = shape_of(table[r].mnemonic, compiled_row(r));
+    return all;
+  }();
+  return shapes[row];
+}
+
+const RowShape& nasm_row_shape(std::size_t row) {
+  static const auto shapes = [] {
+    std::array<RowShape, nasm_row_count> all{};
+    const std::span<const NasmRow> table = nasm_table();
+    for (std::size_t r = 0; r < nasm_row_count; ++r) all[r] = shape_of(table[r].mnemonic, compiled_nasm_row(r));
+    return all;
+  }();
+  return shapes[row];
 }
 
 bool accepts_size(const Operand& op, int size) { return op.size == 0 || op.size == size; }
@@ -290,85 +419,31 @@ bool accepts_code(const Context& ctx, Code code, const Operand& op, const RowNee
 }
 
 // One operand against its group of the row's operand pattern.
-bool accepts(const Context& ctx, std::span<const OperandElement> group, const Operand& op, const RowNeeds& needs,
+bool accepts(const Context& ctx, const OperandGroup& group, const Operand& op, const RowNeeds& needs,
              RowOperands& out) {
-  if (group.size() == 1 && group[0].code != Code::literal) return accepts_code(ctx, group[0].code, op, needs, out);
-  const std::string text = literal_text(group);
-  if (text == "1") {
-    return op.kind == Kind::immediate && op.known && !op.address && op.value == 1 && op.distance == Distance::none;
-  }
-  if (!text.empty()) {
-    const int size = literal_register_size(text);
-    const Kind kind = segment_number(text) >= 0 ? Kind::segment : size == 8 ? Kind::reg8 : Kind::reg16;
-    const int number = kind == Kind::segment ? segment_number(text) : register_index(text, size);
-    return op.kind == kind && op.number == number && accepts_size(op, size);
-  }
-  // "[" %i16 "]": an address alone, in the value after the opcode.
-  if (group.size() == 3 && group[0].literal == '[') {
-    out.value = op.displacement;
-    return op.kind == Kind::memory && op.direct && accepts_size(op, needs.register_size) &&
-           op.distance == Distance::none;
-  }
-  // "FAR " %d16: a far jump or call through memory.
-  if (op.kind != Kind::memory || op.distance != Distance::far_jump || !accepts_size(op, 16)) return false;
-  take_memory(op, out);
-  return true;
-}
-
-RowNeeds needs_of(std::string_view mnemonic, const std::vector<std::span<const OperandElement>>& groups,
-                  const CompiledRow& row) {
-  RowNeeds needs;
-  for (const auto& group : groups) {
-    int size = 0;
-    if (group.size() == 1 && (group[0].code == Code::r8 || group[0].code == Code::r16)) {
-      size = group[0].code == Code::r8 ? 8 : 16;
-    } else {
-      size = literal_register_size(literal_text(group));
-    }
-    if (size != 0) {
-      needs.register_size = size;
-      needs.sized_by_row = true;
-    }
-  }
-  needs.memory_unsized = mnemonic == "JMP" || mnemonic == "CALL";
-  needs.memory_only = mnemonic == "LEA" || mnemonic == "LES" || mnemonic == "LDS" || mnemonic == "BOUND";
-  const std::span<const EncodingItem> items = row.items();
-  needs.bare_target = items.size() == 4 && items[0].kind == ItemKind::byte && (items[0].bits & 0xF0) == 0x70;
-  return needs;
-}
-
-// The bytes the row gives for these operands.
-int encoded_length(const CompiledRow& row, const RowOperands& operands) {
-  int length = 0;
-  for (const EncodingItem& item : row.items()) {
-    switch (item.kind) {
-      case ItemKind::byte:
-      case ItemKind::i8:
-      case ItemKind::a8: length += 1; break;
-      case ItemKind::group: length += 1 + (item.rm ? operands.displacement_size : 0); break;
-      case ItemKind::i16:
-      case ItemKind::a16: length += 2; break;
-      case ItemKind::f32: length += 4; break;
-    }
-  }
-  return length;
-}
-
-bool has_signed_byte(const CompiledRow& row) {
-  for (const OperandElement& element : row.operands()) {
-    if (element.code == Code::s8) return true;
+  switch (group.form) {
+    case GroupForm::code: return accepts_code(ctx, group.code, op, needs, out);
+    case GroupForm::one:
+      return op.kind == Kind::immediate && op.known && !op.address && op.value == 1 && op.distance == Distance::none;
+    case GroupForm::register_name:
+      return op.kind == group.kind && op.number == group.number && accepts_size(op, group.size);
+    case GroupForm::direct_address:
+      out.value = op.displacement;
+      return op.kind == Kind::memory && op.direct && accepts_size(op, needs.register_size) &&
+             op.distance == Distance::none;
+    case GroupForm::far_memory:
+      if (op.kind != Kind::memory || op.distance != Distance::far_jump || !accepts_size(op, 16)) return false;
+      take_memory(op, out);
+      return true;
   }
   return false;
 }
 
-bool fits_row(const Context& ctx, std::string_view mnemonic, const CompiledRow& row,
-              const std::vector<Operand>& operands, RowOperands& out) {
-  const auto groups = operand_groups(row);
-  if (groups.size() != operands.size()) return false;
-  const RowNeeds needs = needs_of(mnemonic, groups, row);
+bool fits_row(const Context& ctx, const RowShape& shape, const Operands& operands, RowOperands& out) {
+  if (shape.group_count != operands.size() || shape.group_count > Operands::capacity) return false;
   bool value_taken = false;
-  for (std::size_t i = 0; i < groups.size(); ++i) {
-    if (!accepts(ctx, groups[i], operands[i], needs, out)) return false;
+  for (std::size_t i = 0; i < shape.group_count; ++i) {
+    if (!accepts(ctx, shape.groups[i], operands[i], shape.needs, out)) return false;
     if (operands[i].kind == Kind::immediate || operands[i].kind == Kind::far_address) {
       take_value(operands[i], out, value_taken);
     }
@@ -386,40 +461,42 @@ struct Choice {
   bool needs_later_cpu = false;  // a row above the CPU level would have fitted
 };
 
-void consider(const Context& ctx, std::string_view mnemonic, const CompiledRow& row, int cpu_level,
-              const std::vector<Operand>& operands, Choice& choice) {
+void consider(const Context& ctx, const CompiledRow& row, const RowShape& shape, int cpu_level,
+              const Operands& operands, bool last_wins, Choice& choice) {
   RowOperands out;
-  if (!fits_row(ctx, mnemonic, row, operands, out)) return;
+  if (!fits_row(ctx, shape, operands, out)) return;
   if (cpu_level > ctx.nasm.cpu_level) {
     choice.needs_later_cpu = true;
     return;
   }
-  const int score = encoded_length(row, out) * 2 + (has_signed_byte(row) ? 0 : 1);
-  const bool better = choice.row == nullptr || score < choice.score || (score == choice.score && mnemonic == "XCHG");
+  const int length = shape.fixed_length + shape.displacement_fields * out.displacement_size;
+  const int score = length * 2 + (shape.signed_byte ? 0 : 1);
+  const bool better = choice.row == nullptr || score < choice.score || (score == choice.score && last_wins);
   if (!better) return;
   choice.row = &row;
   choice.operands = out;
   choice.score = score;
 }
 
-Choice choose_row(const Context& ctx, std::string_view mnemonic, const std::vector<Operand>& operands) {
+Choice choose_row(const Context& ctx, std::string_view mnemonic, const Operands& operands) {
   Choice choice;
-  for (std::uint16_t row : rows_of(mnemonic)) consider(ctx, mnemonic, compiled_row(row), first_cpu_level, operands, choice);
-  const std::span<const NasmRow> table = nasm_table();
-  for (std::size_t row = 0; row < table.size(); ++row) {
-    if (mnemonic == table[row].mnemonic) {
-      consider(ctx, mnemonic, compiled_nasm_row(row), table[row].cpu_level, operands, choice);
-    }
+  const bool last_wins = mnemonic == "XCHG";
+  for (std::uint16_t row : rows_of(mnemonic)) {
+    consider(ctx, compiled_row(row), table_row_shape(row), first_cpu_level, operands, last_wins, choice);
+  }
+  for (std::uint8_t row : nasm_rows_of(mnemonic)) {
+    consider(ctx, compiled_nasm_row(row), nasm_row_shape(row), nasm_table()[row].cpu_level, operands, last_wins,
+             choice);
   }
   return choice;
 }
 
 // Whether the instruction would fit with a size word before its memory operand.
-bool lacks_size(const Context& ctx, std::string_view mnemonic, const std::vector<Operand>& operands) {
-  for (std::size_t i = 0; i < operands.size(); ++i) {
+bool lacks_size(const Context& ctx, std::string_view mnemonic, const Operands& operands) {
+  for (std::size_t i = 0; i < operands.kept().size(); ++i) {
     if (operands[i].kind != Kind::memory || operands[i].size != 0) continue;
     for (int size : {8, 16}) {
-      std::vector<Operand> sized = operands;
+      Operands sized = operands;
       sized[i].size = size;
       if (choose_row(ctx, mnemonic, sized).row != nullptr) return true;
     }
@@ -465,7 +542,7 @@ void warn_overflow(Context& ctx, std::string_view mnemonic, Code code, const Ope
 // Each operand by the code of its group in the row (a group of literals
 // alone, a register or the 1 of a shift, holds no value).
 void warn_overflows(Context& ctx, std::string_view mnemonic, const CompiledRow& row,
-                    const std::vector<Operand>& operands) {
+                    const Operands& operands) {
   if (ctx.pass != Pass::output) return;
   std::size_t operand = 0;
   for (const OperandElement& element : row.operands()) {
@@ -485,11 +562,11 @@ bool is_prefix(std::string_view word) {
 }
 
 // operands := [ operand { "," operand } ]
-bool parse_operands(Context& ctx, const char* pos, std::vector<Operand>& operands) {
+bool parse_operands(Context& ctx, const char* pos, Operands& operands) {
   pos = skip_blanks(pos);
   if (*pos == '\0' || *pos == ';') return true;
   for (;;) {
-    Operand& op = operands.emplace_back();
+    Operand& op = operands.add();
     pos = parse_operand(ctx, pos, op);
     if (pos == nullptr) return false;
     pos = skip_blanks(pos);
@@ -503,20 +580,15 @@ bool parse_operands(Context& ctx, const char* pos, std::vector<Operand>& operand
 
 bool is_nasm_mnemonic(std::string_view word) {
   const std::string_view mnemonic = nasm_canonical_mnemonic(word);
-  if (!rows_of(mnemonic).empty()) return true;
-  for (const NasmRow& row : nasm_table()) {
-    if (mnemonic == row.mnemonic) return true;
-  }
-  return false;
+  return !rows_of(mnemonic).empty() || !nasm_rows_of(mnemonic).empty();
 }
 
 // instruction := { prefix } mnemonic operands
 void assemble_nasm_instruction(Context& ctx, const char* pos) {
   pos = skip_blanks(pos);
   std::string_view word = nasm_name_at(pos);
-  const std::vector<Operand> no_operands;
   while (is_prefix(word) && *skip_blanks(pos + word.size()) != '\0' && *skip_blanks(pos + word.size()) != ';') {
-    const Choice prefix = choose_row(ctx, word, no_operands);
+    const Choice prefix = choose_row(ctx, word, Operands());
     RowOperands ignored;
     encode_row(ctx, *prefix.row, ignored);
     pos = skip_blanks(pos + word.size());
@@ -526,18 +598,18 @@ void assemble_nasm_instruction(Context& ctx, const char* pos) {
   const char* operand_text = pos + word.size();
   ctx.undefined_count = 0;
   const long long errors_before = ctx.error_count;  // a fault in an operand is reported once
-  std::vector<Operand> operands;
+  Operands operands;
   const bool parsed = !word.empty() && parse_operands(ctx, operand_text, operands);
   // IMUL register, immediate multiplies the register itself.
   if (parsed && mnemonic == "IMUL" && operands.size() == 2 && operands[0].kind == Kind::reg16 &&
       operands[1].kind == Kind::immediate) {
-    operands.insert(operands.begin() + 1, operands[0]);
+    operands.repeat(0);
   }
   Choice choice = parsed ? choose_row(ctx, mnemonic, operands) : Choice();
   // A jump that only a short form has (LOOP, JCXZ) goes to it, out of reach or not, and says so.
   if (choice.row == nullptr && operands.size() == 1 && operands[0].kind == Kind::immediate &&
       operands[0].distance == Distance::none) {
-    std::vector<Operand> short_jump = operands;
+    Operands short_jump = operands;
     short_jump[0].distance = Distance::short_jump;
     const Choice short_choice = choose_row(ctx, mnemonic, short_jump);
     if (short_choice.row != nullptr) choice = short_choice;
@@ -552,7 +624,7 @@ void assemble_nasm_instruction(Context& ctx, const char* pos) {
     }
     return;
   }
-  for (const Operand& op : operands) {
+  for (const Operand& op : operands.kept()) {
     if (op.override_prefix != 0) emit_byte(ctx, op.override_prefix);
   }
   warn_overflows(ctx, mnemonic, *choice.row, operands);

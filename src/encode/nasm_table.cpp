@@ -1,6 +1,7 @@
 #include "encode/nasm_table.h"
 
 #include <array>
+#include <cstdint>
 #include <iterator>
 
 namespace {
@@ -77,6 +78,7 @@ constexpr NasmRow rows[] = {
 };
 
 constexpr std::size_t row_count = std::size(rows);
+static_assert(row_count == nasm_row_count, "nasm_row_count in encode/nasm_table.h counts the rows");
 
 // Every row compiled; a malformed row fails the build here.
 constexpr std::array<CompiledRow, row_count> compiled_rows = [] {
@@ -85,6 +87,77 @@ constexpr std::array<CompiledRow, row_count> compiled_rows = [] {
     compiled[row] = pattern::compile_row(rows[row].operand_pattern, rows[row].encoding_pattern);
   }
   return compiled;
+}();
+
+// A name of one to seven characters as a number, with its length, so that
+// the tables' names compare as numbers; 0 for any other.
+constexpr std::uint64_t key_of(std::string_view name) {
+  if (name.empty() || name.size() > 7) return 0;
+  std::uint64_t key = name.size();
+  for (char c : name) key = key << 8 | static_cast<unsigned char>(c);
+  return key;
+}
+
+// Not constexpr on purpose: reaching it while the tables are indexed is a
+// compile error that names the fault.
+void unkeyed_name(const char* fault) { static_cast<void>(fault); }
+
+// Entries by their names' keys, in open addressing: a key is in the slot its
+// hash gives or in one after it, and an empty slot ends the search.
+struct KeySlots {
+  static constexpr std::size_t count = 128;  // at least twice the entries
+  std::array<std::uint64_t, count> keys{};
+  std::array<std::uint8_t, count> entries{};
+
+  static constexpr std::size_t home(std::uint64_t key) {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 57);
+  }
+  constexpr void insert(std::string_view name, std::uint8_t entry) {
+    const std::uint64_t key = key_of(name);
+    if (key == 0) unkeyed_name("a name of more than seven letters");
+    std::size_t slot = home(key);
+    while (keys[slot] != 0) slot = (slot + 1) % count;
+    keys[slot] = key;
+    entries[slot] = entry;
+  }
+  // The entry of the name, or -1.
+  constexpr int find(std::string_view name) const {
+    const std::uint64_t key = key_of(name);
+    if (key == 0) return -1;
+    for (std::size_t slot = home(key); keys[slot] != 0; slot = (slot + 1) % count) {
+      if (keys[slot] == key) return entries[slot];
+    }
+    return -1;
+  }
+};
+
+// The rows grouped by mnemonic, each group in table order, and the groups by mnemonic.
+struct MnemonicIndex {
+  struct Group {
+    std::uint8_t first = 0;  // in `order`
+    std::uint8_t count = 0;
+  };
+  std::array<std::uint8_t, row_count> order{};
+  std::array<Group, row_count> groups{};
+  KeySlots slots;
+};
+
+constexpr MnemonicIndex mnemonic_index = [] {
+  MnemonicIndex index;
+  std::size_t placed = 0;
+  std::size_t group_count = 0;
+  for (std::size_t row = 0; row < row_count; ++row) {
+    if (index.slots.find(rows[row].mnemonic) >= 0) continue;
+    MnemonicIndex::Group& group = index.groups[group_count];
+    index.slots.insert(rows[row].mnemonic, static_cast<std::uint8_t>(group_count++));
+    group.first = static_cast<std::uint8_t>(placed);
+    for (std::size_t other = row; other < row_count; ++other) {
+      if (rows[other].mnemonic != rows[row].mnemonic) continue;
+      index.order[placed++] = static_cast<std::uint8_t>(other);
+      ++group.count;
+    }
+  }
+  return index;
 }();
 
 // NASM's other names, and the conditions that the tables name once.
@@ -99,15 +172,28 @@ constexpr struct {
     {"IRETW", "IRET"}, {"PUSHAW", "PUSHA"}, {"POPAW", "POPA"},
 };
 
+constexpr KeySlots alias_slots = [] {
+  KeySlots slots;
+  for (std::size_t alias = 0; alias < std::size(aliases); ++alias) {
+    slots.insert(aliases[alias].name, static_cast<std::uint8_t>(alias));
+  }
+  return slots;
+}();
+
 }  // namespace
 
 std::span<const NasmRow> nasm_table() { return rows; }
 
+std::span<const std::uint8_t> nasm_rows_of(std::string_view mnemonic) {
+  const int group = mnemonic_index.slots.find(mnemonic);
+  if (group < 0) return {};
+  const MnemonicIndex::Group& rows_of_group = mnemonic_index.groups[static_cast<std::size_t>(group)];
+  return std::span(mnemonic_index.order).subspan(rows_of_group.first, rows_of_group.count);
+}
+
 const CompiledRow& compiled_nasm_row(std::size_t row) { return compiled_rows[row]; }
 
 std::string_view nasm_canonical_mnemonic(std::string_view name) {
-  for (const auto& alias : aliases) {
-    if (alias.name == name) return alias.canonical;
-  }
-  return name;
+  const int alias = alias_slots.find(name);
+  return alias < 0 ? name : aliases[alias].canonical;
 }

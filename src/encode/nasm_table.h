@@ -11,14 +11,19 @@
 #include "encode/pattern.h"
 
 struct NasmRow {
-  const char* mnemonic;
+  std::string_view mnemonic;
   const char* operand_pattern;
   const char* encoding_pattern;
   int cpu_level;  // the lowest CPU line that allows it: 86, 186, 386
 };
 
+constexpr std::size_t nasm_row_count = 62;
+
 // All rows, in table order.
 std::span<const NasmRow> nasm_table();
+
+// Indices of the rows of one mnemonic, in table order; empty for any other word.
+std::span<const std::uint8_t> nasm_rows_of(std::string_view mnemonic);
 
 // A row's patterns as compiled with the assembler.
 const CompiledRow& compiled_nasm_row(std::size_t row);

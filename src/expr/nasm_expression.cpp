@@ -1,5 +1,7 @@
 #include "expr/nasm_expression.h"
 
+#include <array>
+#include <cstdint>
 #include <string_view>
 
 #include "core/diagnostics.h"
@@ -8,32 +10,56 @@
 
 namespace {
 
-bool is_name_start(unsigned char c) { return is_letter(c) || c == '_' || c == '.' || c == '?'; }
+// The characters of names, by byte: those that may begin one, and those that may follow.
+enum NameChar : std::uint8_t { name_start = 1, name_continuation = 2 };
 
-bool is_name_continuation(unsigned char c) {
-  return is_letter(c) || is_digit(c) || std::string_view("_$#@~.?").find(static_cast<char>(c)) != std::string_view::npos;
-}
+constexpr std::array<std::uint8_t, 256> name_chars = [] {
+  std::array<std::uint8_t, 256> chars{};
+  for (int c = 0; c < 256; ++c) {
+    const bool letter = (char_classes[c] & letter_class) != 0;
+    const bool digit = (char_classes[c] & digit_class) != 0;
+    const bool start = letter || c == '_' || c == '.' || c == '?';
+    const bool continuation = letter || digit || (c != 0 && std::string_view("_$#@~.?").find(static_cast<char>(c)) !=
+                                                                    std::string_view::npos);
+    chars[c] = static_cast<std::uint8_t>((start ? name_start : 0) | (continuation ? name_continuation : 0));
+  }
+  return chars;
+}();
 
-// The binary operators, lowest precedence first; all are left-associative.
-// A longer symbol stands before the shorter one that begins it.
+bool is_name_start(unsigned char c) { return (name_chars[c] & name_start) != 0; }
+bool is_name_continuation(unsigned char c) { return (name_chars[c] & name_continuation) != 0; }
+
+// The binary operators by precedence level, a higher level binding tighter;
+// all are left-associative. They stand from the highest level down, and
+// within a level a longer symbol before the shorter one that begins it, so
+// that the first that begins the text is the operator there.
 struct BinaryOperator {
   std::string_view symbol;
   int level;
 };
 
 constexpr BinaryOperator binary_operators[] = {
-    {"||", 1},  {"^^", 2},  {"&&", 3},  {"==", 4}, {"!=", 4},  {"<>", 4}, {"<=", 4}, {">=", 4}, {"=", 4},
-    {"<", 4},   {">", 4},   {"|", 5},   {"^", 6},  {"&", 7},   {"<<<", 8}, {">>>", 8}, {"<<", 8}, {">>", 8},
-    {"+", 9},   {"-", 9},   {"*", 10},  {"//", 10}, {"/", 10}, {"%%", 10}, {"%", 10},
+    {"*", 10},  {"//", 10}, {"/", 10},  {"%%", 10}, {"%", 10},  {"+", 9},  {"-", 9},  {"<<<", 8}, {">>>", 8},
+    {"<<", 8},  {">>", 8},  {"&", 7},   {"^", 6},   {"|", 5},   {"==", 4}, {"!=", 4}, {"<>", 4},  {"<=", 4},
+    {">=", 4},  {"=", 4},   {"<", 4},   {">", 4},   {"&&", 3},  {"^^", 2}, {"||", 1},
 };
 constexpr int lowest_level = 1;
-constexpr int highest_level = 10;
 
-// A one-character "|", "^" or "&" is not the first half of "||", "^^" or "&&".
-const BinaryOperator* operator_at(const char* pos, int level) {
+// Whether the text at pos, which ends in a NUL, begins with the symbol.
+bool begins_with(const char* pos, std::string_view symbol) {
+  for (std::size_t i = 0; i < symbol.size(); ++i) {
+    if (pos[i] != symbol[i]) return false;
+  }
+  return true;
+}
+
+// The operator at pos, or nullptr. A one-character "|", "^" or "&" is not the
+// first half of "||", "^^" or "&&".
+const BinaryOperator* operator_at(const char* pos) {
+  if (!in_class(static_cast<unsigned char>(*pos), operator_class) && *pos != '=' && *pos != '!') return nullptr;
   for (const BinaryOperator& op : binary_operators) {
-    if (op.level != level || !std::string_view(pos).starts_with(op.symbol)) continue;
-    const bool doubled = op.symbol.size() == 1 && std::string_view("|^&").find(op.symbol[0]) != std::string_view::npos &&
+    if (!begins_with(pos, op.symbol)) continue;
+    const bool doubled = op.symbol.size() == 1 && (op.symbol[0] == '|' || op.symbol[0] == '^' || op.symbol[0] == '&') &&
                          pos[1] == op.symbol[0];
     if (!doubled) return &op;
   }
@@ -307,19 +333,19 @@ const char* parse_unary(Context& ctx, const char* pos, NasmValue& value) {
 }
 
 // level(n) := level(n + 1) { operator-of-level-n level(n + 1) }, level(11) := unary
+// Read by precedence climbing: an operand, then every operator of level n or
+// above with its right operand, all of whose operators bind tighter than it.
+// The operators and their order of evaluation are those of the rule.
 const char* parse_level(Context& ctx, const char* pos, int level, NasmValue& value) {
-  if (level > highest_level) {
-    pos = parse_unary(ctx, pos, value);
-    return pos == nullptr ? nullptr : skip_blanks(pos);
-  }
-  for (pos = parse_level(ctx, pos, level + 1, value); pos != nullptr;) {
-    const BinaryOperator* op = operator_at(pos, level);
-    if (op == nullptr) return pos;
+  pos = parse_unary(ctx, pos, value);
+  if (pos == nullptr) return nullptr;
+  for (pos = skip_blanks(pos);;) {
+    const BinaryOperator* op = operator_at(pos);
+    if (op == nullptr || op->level < level) return pos;
     NasmValue right;
-    pos = parse_level(ctx, pos + op->symbol.size(), level + 1, right);
+    pos = parse_level(ctx, pos + op->symbol.size(), op->level + 1, right);
     if (pos == nullptr || !apply(ctx, op->symbol, value, right)) return nullptr;
   }
-  return nullptr;
 }
 
 // The UTF-8 form of a code point, for the \u and \U escapes.

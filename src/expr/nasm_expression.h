@@ -51,7 +51,7 @@ const char* nasm_evaluate_number(Context& ctx, const char* pos, NasmValue& value
 // reporting when the text is not closed.
 const char* nasm_string(Context& ctx, const char* pos, std::string& bytes);
 
-inline bool is_nasm_quote(char c) { return c == '\'' || c == '"' || c == '`'; }
+constexpr bool is_nasm_quote(char c) { return c == '\'' || c == '"' || c == '`'; }
 
 // The length of the name at pos, 0 when none begins there:
 // name := ( letter | "_" | "." | "?" ) { letter | digit | "_" | "$" | "#" | "@" | "~" | "." | "?" }

@@ -1,5 +1,6 @@
 #include "source/nasm_line.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -93,6 +94,18 @@ void cpu_directive(Context& ctx, const char* pos) {
   }
   report_error(ctx, "Unsupported processor requested");
 }
+
+// What folding a line does at each byte: most take their upper case, a quote
+// opens quoted text, which keeps its case, and NUL and ";" end what is folded.
+enum class FoldKind : std::uint8_t { plain, quote, end };
+
+constexpr std::array<FoldKind, 256> fold_kinds = [] {
+  std::array<FoldKind, 256> kinds{};
+  for (int c = 0; c < 256; ++c) {
+    kinds[c] = c == 0 || c == ';' ? FoldKind::end : is_nasm_quote(static_cast<char>(c)) ? FoldKind::quote : FoldKind::plain;
+  }
+  return kinds;
+}();
 
 constexpr std::string_view section_names[] = {".TEXT", ".DATA", ".BSS"};  // by NasmSection
 // .text begins at the origin; .data and .bss at the next multiple of 4 after
@@ -338,19 +351,21 @@ void close_nasm_pass(Context& ctx) {
 
 void nasm_fold_line(char* line) {
   char* p = line;
-  while (*p != '\0' && *p != ';') {
-    if (!is_nasm_quote(*p)) {
-      *p = static_cast<char>(to_upper(static_cast<unsigned char>(*p)));
-      ++p;
+  for (;;) {
+    const auto c = static_cast<unsigned char>(*p);
+    const FoldKind kind = fold_kinds[c];
+    if (kind == FoldKind::plain) {
+      *p++ = static_cast<char>(to_upper(c));
       continue;
     }
+    if (kind == FoldKind::end) break;
     const char quote = *p++;
     for (; *p != '\0' && *p != quote; ++p) {
       if (quote == '`' && *p == '\\' && p[1] != '\0') ++p;
     }
     if (*p == quote) ++p;
   }
-  const std::size_t length = std::strlen(line);
+  const std::size_t length = static_cast<std::size_t>(p - line) + std::strlen(p);
   if (length != 0 && line[length - 1] == '\n') line[length - 1] = '\0';
 }
 
