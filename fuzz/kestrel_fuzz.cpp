@@ -20,6 +20,7 @@
 // finding.
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -38,8 +39,9 @@ namespace {
 
 // Checks the message stream line by line as it is written. A TIMES line can
 // give 65535 messages, so only the start of each line and of the whole
-// stream is kept, and of the rest a digest for comparing two runs. The
-// digest takes the stream eight bytes at a time, whatever its writes.
+// stream is kept, in buffers of their own, and of the rest a digest for
+// comparing two runs. The digest takes the stream eight bytes at a time,
+// whatever its writes.
 class MessageCheck final : public kestrel::MessageSink {
  public:
   explicit MessageCheck(bool warnings_allowed) : warnings_allowed_(warnings_allowed) {}
@@ -47,16 +49,16 @@ class MessageCheck final : public kestrel::MessageSink {
   bool empty() const { return total_ == 0; }
   bool only_warnings() const { return !other_line_; }
   long long warnings() const { return warnings_; }
-  bool well_formed() const { return !bad_line_ && line_.empty(); }
-  const std::string& start() const { return start_; }
+  bool well_formed() const { return !bad_line_ && line_size_ == 0; }
+  std::string_view start() const { return {start_.data(), start_size_}; }
   bool same_as(const MessageCheck& other) const {
-    return total_ == other.total_ && digest_ == other.digest_ && word_ == other.word_ && start_ == other.start_;
+    return total_ == other.total_ && digest_ == other.digest_ && word_ == other.word_ && start() == other.start();
   }
 
   void write(std::string_view text) override {
     total_ += static_cast<long long>(text.size());
     add_to_digest(text);
-    if (start_.size() < kept_start) start_.append(text.substr(0, kept_start - start_.size()));
+    start_size_ = append_to(start_, start_size_, text);
     while (!text.empty()) {
       const std::size_t end = text.find('\n');
       keep(text.substr(0, end));
@@ -91,36 +93,39 @@ class MessageCheck final : public kestrel::MessageSink {
 
   void mix(std::uint64_t word) { digest_ = std::rotl((digest_ ^ word) * 0x9E3779B97F4A7C15ULL, 31); }
 
+  // Appends as much of the text as the buffer holds after its `size` bytes; gives the new size.
+  template <std::size_t N>
+  static std::size_t append_to(std::array<char, N>& buffer, std::size_t size, std::string_view text) {
+    const std::size_t taken = std::min(text.size(), N - size);
+    std::memcpy(buffer.data() + size, text.data(), taken);
+    return size + taken;
+  }
+
   // A line is kept only as far as the checks need it; a longer one is marked.
   void keep(std::string_view piece) {
-    if (line_.size() + piece.size() > kept_line) {
-      line_cut_ = true;
-      piece = piece.substr(0, kept_line - std::min(kept_line, line_.size()));
-    }
-    line_.append(piece);
+    if (line_size_ + piece.size() > kept_line) line_cut_ = true;
+    line_size_ = append_to(line_, line_size_, piece);
   }
 
   void end_line() {
-    std::string_view line = line_;
+    const std::string_view line(line_.data(), line_size_);
+    line_size_ = 0;
+    const bool cut = std::exchange(line_cut_, false);
     if (warnings_allowed_ && line.starts_with("Warning: ")) {
       ++warnings_;
-      line_.clear();
-      line_cut_ = false;
       return;
     }
     other_line_ = true;
-    if (!line.starts_with("Error: ") &&
-        (line_cut_ || line != "Aborted: Couldn't stabilize moving label"))
-      bad_line_ = true;
-    line_.clear();
-    line_cut_ = false;
+    if (!line.starts_with("Error: ") && (cut || line != "Aborted: Couldn't stabilize moving label")) bad_line_ = true;
   }
 
   long long total_ = 0;
   std::uint64_t digest_ = 0;
   std::uint64_t word_ = 0;  // the last word of the stream, while not whole
-  std::string start_;
-  std::string line_;
+  std::array<char, kept_start> start_;
+  std::size_t start_size_ = 0;
+  std::array<char, kept_line> line_;
+  std::size_t line_size_ = 0;
   bool line_cut_ = false;
   bool bad_line_ = false;
   bool warnings_allowed_;
@@ -143,8 +148,8 @@ struct Run {
 };
 
 [[noreturn]] void violation(const char* what, const MessageCheck& messages) {
-  std::fprintf(stderr, "kestrel_fuzz: %s\nthe messages began with:\n%s\n", what,
-               messages.start().c_str());
+  std::fprintf(stderr, "kestrel_fuzz: %s\nthe messages began with:\n%.*s\n", what,
+               static_cast<int>(messages.start().size()), messages.start().data());
   std::abort();
 }
 
@@ -230,8 +235,9 @@ void check_repeated(const Run& first, const Run& second) {
                                                                           : nullptr;
   if (differs == nullptr) return;
   std::fprintf(stderr, "kestrel_fuzz: assembling the same input again gave other %s\n", differs);
-  std::fprintf(stderr, "the first run gave status %d, the second %d; the first's messages began with:\n%s\n",
-               first.status, second.status, first.messages.start().c_str());
+  std::fprintf(stderr, "the first run gave status %d, the second %d; the first's messages began with:\n%.*s\n",
+               first.status, second.status, static_cast<int>(first.messages.start().size()),
+               first.messages.start().data());
   violation("the second run differs from the first", second.messages);
 }
 
