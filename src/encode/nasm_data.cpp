@@ -32,9 +32,10 @@ bool ends_item(const char* pos) { return *pos == ',' || *pos == '\0' || *pos == 
 // data := item { "," item }, item := text | expression (text alone is its
 // bytes; within an expression it is a character constant)
 void define_data(Context& ctx, int size, const char* pos) {
+  std::string bytes;  // of one item, its room kept for the next
   for (;;) {
     pos = skip_blanks(pos);
-    std::string bytes;
+    bytes.clear();
     const char* after_text = is_nasm_quote(*pos) ? nasm_string(ctx, pos, bytes) : pos;
     if (after_text == nullptr) return;
     if (after_text != pos && ends_item(skip_blanks(after_text))) {
@@ -87,7 +88,7 @@ void assemble_nasm_data(Context& ctx, std::string_view word, const char* pos) {
     ctx.undefined_count = 0;
     define_data(ctx, data.size, pos);
     if (ctx.pass == Pass::output && ctx.undefined_count != 0) {
-      message_error(ctx, format_text("undefined label '%s'", ctx.undefined_name.c_str()));
+      message_error(ctx, {"undefined label '", ctx.undefined_name, "'"});
     }
     return;
   }

@@ -620,7 +620,7 @@ void assemble_nasm_instruction(Context& ctx, const char* pos) {
     } else if (parsed && lacks_size(ctx, mnemonic, operands)) {
       report_error(ctx, "operation size not specified");
     } else if (ctx.error_count == errors_before) {
-      report_error(ctx, format_text("Undefined instruction '%s'", pos));
+      report_error(ctx, {"Undefined instruction '", pos, "'"});
     }
     return;
   }
@@ -631,6 +631,6 @@ void assemble_nasm_instruction(Context& ctx, const char* pos) {
   RowOperands encoded = choice.operands;
   encode_row(ctx, *choice.row, encoded);
   if (ctx.pass == Pass::output && ctx.undefined_count != 0) {
-    message_error(ctx, format_text("undefined label '%s'", ctx.undefined_name.c_str()));
+    message_error(ctx, {"undefined label '", ctx.undefined_name, "'"});
   }
 }

@@ -231,7 +231,7 @@ const char* parse_number(Context& ctx, const char* pos, std::int64_t& value) {
     if (*p == '_') continue;
     const int digit = digit_value(static_cast<unsigned char>(*p));
     if (digit >= radix) {
-      report_error(ctx, format_text("invalid number '%.*s'", static_cast<int>(length), pos));
+      report_error(ctx, {"invalid number '", std::string_view(pos, length), "'"});
       return nullptr;
     }
     number = number * static_cast<unsigned>(radix) + static_cast<unsigned>(digit);

@@ -1,6 +1,6 @@
 #include "source/label_step.h"
 
-#include <string>
+#include <string_view>
 
 #include "core/diagnostics.h"
 #include "core/line_records.h"
@@ -16,8 +16,6 @@ namespace {
 struct LabelName {
   std::string_view prefix;
   std::string_view rest;
-
-  std::string joined() const { return std::string(prefix).append(rest); }
 };
 
 // The first pass creates the label; output passes recompute it and note a
@@ -26,13 +24,13 @@ LabelNode* store_label(Context& ctx, const LabelName& name, std::uint16_t value)
   LabelNode* node = ctx.labels.find(name.prefix, name.rest);
   if (ctx.pass == Pass::first) {
     if (node != nullptr) {
-      report_error(ctx, format_text("Redefined label '%s'", name.joined().c_str()));
+      report_error(ctx, {"Redefined label '", name.prefix, name.rest, "'"});
       return nullptr;
     }
     return define_label(ctx, name.prefix, name.rest, value);
   }
   if (node == nullptr) {
-    report_error(ctx, format_text("Inconsistency, label '%s' not found", name.joined().c_str()));
+    report_error(ctx, {"Inconsistency, label '", name.prefix, name.rest, "' not found"});
     return nullptr;
   }
   if (node->value != value) {

@@ -294,7 +294,7 @@ void equ_statement(Context& ctx, std::string_view name, const char* pos) {
   const std::int64_t value = result.number;
   if (pos == nullptr) return report_error(ctx, "bad expression");
   if (ctx.pass == Pass::output && ctx.undefined_count != 0) {
-    return report_error(ctx, format_text("undefined label '%s'", ctx.undefined_name.c_str()));
+    return report_error(ctx, {"undefined label '", ctx.undefined_name, "'"});
   }
   if (value < INT16_MIN || value > UINT16_MAX) return report_error(ctx, "EQU value does not fit in 16 bits");
   mark_address(ctx, define_label_word(ctx, name, static_cast<std::uint16_t>(value), false), result);
@@ -306,8 +306,7 @@ void preprocessor_line(Context& ctx, LineState& line) {
   ctx.cursor = ctx.line_buffer;
   read_word(ctx);
   if (!include_directive(ctx, line)) {
-    const std::string word(current_word(ctx));
-    report_error(ctx, format_text("unknown directive '%s'", word.c_str()));
+    report_error(ctx, {"unknown directive '", current_word(ctx), "'"});
   }
 }
 
@@ -397,7 +396,7 @@ void nasm_line(Context& ctx, LineState& line) {
     mark_address(ctx, define_label_word(ctx, label, ctx.address, true), here(ctx));
     if (*pos == '\0' || *pos == ';') return;
     // Two names that are no statement words: the first is a misspelt mnemonic more likely than a label.
-    if (!is_statement_word(next)) return report_error(ctx, format_text("Undefined instruction '%s'", skip_blanks(ctx.line_buffer)));
+    if (!is_statement_word(next)) return report_error(ctx, {"Undefined instruction '", skip_blanks(ctx.line_buffer), "'"});
   }
   begin_statement(ctx, line);
   statement(ctx, line, pos);
