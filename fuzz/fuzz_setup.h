@@ -65,7 +65,9 @@ inline constexpr const char* fuzz_expansion_limit = "--expansion-limit=1000";
 // The command line for a source: half of the values of its first byte add one
 // of the definitions; NASM's language as fuzz_reads_nasm says.
 inline std::vector<std::string> fuzz_arguments(std::string_view source) {
-  std::vector<std::string> args = {"-f", "bin", "main.asm", "-o", "out.bin", "-l", "out.lst"};
+  std::vector<std::string> args;
+  args.reserve(10);  // the longest command line, in one allocation
+  for (const char* word : {"-f", "bin", "main.asm", "-o", "out.bin", "-l", "out.lst"}) args.emplace_back(word);
   constexpr std::size_t choices = std::size(fuzz_definitions);
   if (!source.empty()) {
     const auto selector = static_cast<unsigned char>(source[0]);
