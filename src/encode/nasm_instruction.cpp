@@ -68,7 +68,7 @@ class Operands {
   std::size_t size() const { return count_; }
   Operand& operator[](std::size_t i) { return kept_[i]; }
   const Operand& operator[](std::size_t i) const { return kept_[i]; }
-  std::span<const Operand> kept() const { return {kept_.data(), count_ < capacity ? count_ : capacity}; }
+  std::span<const Operand> kept() const { return {kept_.data(), std::min(count_, capacity)}; }
 
   // A fresh operand after the others, to be parsed into.
   Operand& add() {
@@ -248,8 +248,10 @@ struct OperandGroup {
 // What matching and choosing need of a row, derived from its patterns once
 // rather than for every statement.
 struct RowShape {
+  // A row without operands has no group at all. Only empty groups (",,") make
+  // more than can be kept: they are counted, and such a row fits no operands.
   std::array<OperandGroup, Operands::capacity> groups{};
-  std::size_t group_count = 0;  // a row without operands has no group at all; one with empty groups may have more than kept
+  std::size_t group_count = 0;
   RowNeeds needs;
   bool signed_byte = false;     // it takes a sign-extended byte, the form preferred among rows of one length
   int fixed_length = 0;         // its bytes, but for the displacements
@@ -286,7 +288,8 @@ RowShape shape_of(std::string_view mnemonic, const CompiledRow& row) {
   for (std::size_t i = 0; i <= elements.size(); ++i) {
     if (i == elements.size() || (elements[i].code == Code::literal && elements[i].literal == ',')) {
       if (i != start || i != elements.size()) {
-        if (shape.group_count < shape.groups.size()) shape.groups[shape.group_count] = group_of(elements.subspan(start, i - start));
+        const std::span<const OperandElement> group = elements.subspan(start, i - start);
+        if (shape.group_count < shape.groups.size()) shape.groups[shape.group_count] = group_of(group);
         ++shape.group_count;
       }
       start = i + 1;

@@ -102,7 +102,8 @@ enum class FoldKind : std::uint8_t { plain, quote, end };
 constexpr std::array<FoldKind, 256> fold_kinds = [] {
   std::array<FoldKind, 256> kinds{};
   for (int c = 0; c < 256; ++c) {
-    kinds[c] = c == 0 || c == ';' ? FoldKind::end : is_nasm_quote(static_cast<char>(c)) ? FoldKind::quote : FoldKind::plain;
+    const bool quote = is_nasm_quote(static_cast<char>(c));
+    kinds[c] = c == 0 || c == ';' ? FoldKind::end : quote ? FoldKind::quote : FoldKind::plain;
   }
   return kinds;
 }();
@@ -396,7 +397,9 @@ void nasm_line(Context& ctx, LineState& line) {
     mark_address(ctx, define_label_word(ctx, label, ctx.address, true), here(ctx));
     if (*pos == '\0' || *pos == ';') return;
     // Two names that are no statement words: the first is a misspelt mnemonic more likely than a label.
-    if (!is_statement_word(next)) return report_error(ctx, {"Undefined instruction '", skip_blanks(ctx.line_buffer), "'"});
+    if (!is_statement_word(next)) {
+      return report_error(ctx, {"Undefined instruction '", skip_blanks(ctx.line_buffer), "'"});
+    }
   }
   begin_statement(ctx, line);
   statement(ctx, line, pos);
