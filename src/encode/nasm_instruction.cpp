@@ -247,7 +247,7 @@ struct OperandGroup {
 
 // What matching and choosing need of a row, derived from its patterns once
 // rather than for every statement.
-struct RowShape {
+struct RowTraits {
   // A row without operands has no group at all. Only empty groups (",,") make
   // more than can be kept: they are counted, and such a row fits no operands.
   std::array<OperandGroup, Operands::capacity> groups{};
@@ -281,75 +281,75 @@ OperandGroup group_of(std::span<const OperandElement> group) {
   return {GroupForm::far_memory};
 }
 
-RowShape shape_of(std::string_view mnemonic, const CompiledRow& row) {
-  RowShape shape;
+RowTraits traits_of(std::string_view mnemonic, const CompiledRow& row) {
+  RowTraits traits;
   const std::span<const OperandElement> elements = row.operands();
   std::size_t start = 0;
   for (std::size_t i = 0; i <= elements.size(); ++i) {
     if (i == elements.size() || (elements[i].code == Code::literal && elements[i].literal == ',')) {
       if (i != start || i != elements.size()) {
         const std::span<const OperandElement> group = elements.subspan(start, i - start);
-        if (shape.group_count < shape.groups.size()) shape.groups[shape.group_count] = group_of(group);
-        ++shape.group_count;
+        if (traits.group_count < traits.groups.size()) traits.groups[traits.group_count] = group_of(group);
+        ++traits.group_count;
       }
       start = i + 1;
     }
   }
-  for (const OperandGroup& group : std::span(shape.groups).first(std::min(shape.group_count, shape.groups.size()))) {
+  for (const OperandGroup& group : std::span(traits.groups).first(std::min(traits.group_count, traits.groups.size()))) {
     const int size = group.form == GroupForm::register_name ? group.size
                      : group.form != GroupForm::code        ? 0
                      : group.code == Code::r8               ? 8
                      : group.code == Code::r16              ? 16
                                                             : 0;
     if (size != 0) {
-      shape.needs.register_size = size;
-      shape.needs.sized_by_row = true;
+      traits.needs.register_size = size;
+      traits.needs.sized_by_row = true;
     }
   }
-  shape.needs.memory_unsized = mnemonic == "JMP" || mnemonic == "CALL";
-  shape.needs.memory_only = mnemonic == "LEA" || mnemonic == "LES" || mnemonic == "LDS" || mnemonic == "BOUND";
+  traits.needs.memory_unsized = mnemonic == "JMP" || mnemonic == "CALL";
+  traits.needs.memory_only = mnemonic == "LEA" || mnemonic == "LES" || mnemonic == "LDS" || mnemonic == "BOUND";
   const std::span<const EncodingItem> items = row.items();
-  shape.needs.bare_target = items.size() == 4 && items[0].kind == ItemKind::byte && (items[0].bits & 0xF0) == 0x70;
+  traits.needs.bare_target = items.size() == 4 && items[0].kind == ItemKind::byte && (items[0].bits & 0xF0) == 0x70;
   for (const OperandElement& element : elements) {
-    if (element.code == Code::s8) shape.signed_byte = true;
+    if (element.code == Code::s8) traits.signed_byte = true;
   }
   for (const EncodingItem& item : items) {
     switch (item.kind) {
       case ItemKind::byte:
       case ItemKind::i8:
-      case ItemKind::a8: shape.fixed_length += 1; break;
+      case ItemKind::a8: traits.fixed_length += 1; break;
       case ItemKind::group:
-        shape.fixed_length += 1;
-        if (item.rm) ++shape.displacement_fields;
+        traits.fixed_length += 1;
+        if (item.rm) ++traits.displacement_fields;
         break;
       case ItemKind::i16:
-      case ItemKind::a16: shape.fixed_length += 2; break;
-      case ItemKind::f32: shape.fixed_length += 4; break;
+      case ItemKind::a16: traits.fixed_length += 2; break;
+      case ItemKind::f32: traits.fixed_length += 4; break;
     }
   }
-  return shape;
+  return traits;
 }
 
-// The shapes of the instruction table's rows and of the NASM table's, by row,
+// The traits of the instruction table's rows and of the NASM table's, by row,
 // derived at their first use.
-const RowShape& table_row_shape(std::uint16_t row) {
-  static const auto shapes = [] {
-    std::array<RowShape, instruction_count> all{};
+const RowTraits& table_row_traits(std::uint16_t row) {
+  static const auto all_traits = [] {
+    std::array<RowTraits, instruction_count> all{};
     const std::span<const InstructionPattern> table = instruction_table();
-    for (std::uint16_t r = 0; r < instruction_count; ++r) all[r] = shape_of(table[r].mnemonic, compiled_row(r));
+    for (std::uint16_t r = 0; r < instruction_count; ++r) all[r] = traits_of(table[r].mnemonic, compiled_row(r));
     return all;
   }();
-  return shapes[row];
+  return all_traits[row];
 }
 
-const RowShape& nasm_row_shape(std::size_t row) {
-  static const auto shapes = [] {
-    std::array<RowShape, nasm_row_count> all{};
+const RowTraits& nasm_row_traits(std::size_t row) {
+  static const auto all_traits = [] {
+    std::array<RowTraits, nasm_row_count> all{};
     const std::span<const NasmRow> table = nasm_table();
-    for (std::size_t r = 0; r < nasm_row_count; ++r) all[r] = shape_of(table[r].mnemonic, compiled_nasm_row(r));
+    for (std::size_t r = 0; r < nasm_row_count; ++r) all[r] = traits_of(table[r].mnemonic, compiled_nasm_row(r));
     return all;
   }();
-  return shapes[row];
+  return all_traits[row];
 }
 
 bool accepts_size(const Operand& op, int size) { return op.size == 0 || op.size == size; }
@@ -442,11 +442,11 @@ bool accepts(const Context& ctx, const OperandGroup& group, const Operand& op, c
   return false;
 }
 
-bool fits_row(const Context& ctx, const RowShape& shape, const Operands& operands, RowOperands& out) {
-  if (shape.group_count != operands.size() || shape.group_count > Operands::capacity) return false;
+bool fits_row(const Context& ctx, const RowTraits& traits, const Operands& operands, RowOperands& out) {
+  if (traits.group_count != operands.size() || traits.group_count > Operands::capacity) return false;
   bool value_taken = false;
-  for (std::size_t i = 0; i < shape.group_count; ++i) {
-    if (!accepts(ctx, shape.groups[i], operands[i], shape.needs, out)) return false;
+  for (std::size_t i = 0; i < traits.group_count; ++i) {
+    if (!accepts(ctx, traits.groups[i], operands[i], traits.needs, out)) return false;
     if (operands[i].kind == Kind::immediate || operands[i].kind == Kind::far_address) {
       take_value(operands[i], out, value_taken);
     }
@@ -464,16 +464,16 @@ struct Choice {
   bool needs_later_cpu = false;  // a row above the CPU level would have fitted
 };
 
-void consider(const Context& ctx, const CompiledRow& row, const RowShape& shape, int cpu_level,
+void consider(const Context& ctx, const CompiledRow& row, const RowTraits& traits, int cpu_level,
               const Operands& operands, bool last_wins, Choice& choice) {
   RowOperands out;
-  if (!fits_row(ctx, shape, operands, out)) return;
+  if (!fits_row(ctx, traits, operands, out)) return;
   if (cpu_level > ctx.nasm.cpu_level) {
     choice.needs_later_cpu = true;
     return;
   }
-  const int length = shape.fixed_length + shape.displacement_fields * out.displacement_size;
-  const int score = length * 2 + (shape.signed_byte ? 0 : 1);
+  const int length = traits.fixed_length + traits.displacement_fields * out.displacement_size;
+  const int score = length * 2 + (traits.signed_byte ? 0 : 1);
   const bool better = choice.row == nullptr || score < choice.score || (score == choice.score && last_wins);
   if (!better) return;
   choice.row = &row;
@@ -485,10 +485,10 @@ Choice choose_row(const Context& ctx, std::string_view mnemonic, const Operands&
   Choice choice;
   const bool last_wins = mnemonic == "XCHG";
   for (std::uint16_t row : rows_of(mnemonic)) {
-    consider(ctx, compiled_row(row), table_row_shape(row), first_cpu_level, operands, last_wins, choice);
+    consider(ctx, compiled_row(row), table_row_traits(row), first_cpu_level, operands, last_wins, choice);
   }
   for (std::uint8_t row : nasm_rows_of(mnemonic)) {
-    consider(ctx, compiled_nasm_row(row), nasm_row_shape(row), nasm_table()[row].cpu_level, operands, last_wins,
+    consider(ctx, compiled_nasm_row(row), nasm_row_traits(row), nasm_table()[row].cpu_level, operands, last_wins,
              choice);
   }
   return choice;
