@@ -39,6 +39,7 @@ struct ListedBytes;    // the bytes a line put out, for its listing line: output
 struct IncludeSearch;  // where included files are looked for: source/include.h
 class NasmPreprocessor;  // the NASM language's macros: source/nasm_preprocessor.h
 class LineRecords;       // what the first pass's lines did: core/line_records.h
+class NasmRows;          // what the NASM language's matching needs of each row: encode/nasm_instruction.h
 
 enum class NasmSection : std::uint8_t { text, data, bss };
 
@@ -47,6 +48,7 @@ enum class NasmSection : std::uint8_t { text, data, bss };
 struct NasmState {
   bool enabled = false;
   NasmPreprocessor* preprocessor = nullptr;  // the driver's, for the whole run
+  NasmRows* rows = nullptr;                  // the driver's, for a run in this language
   long long expansion_limit = nasm_expansion_default_limit;
   // The -d options as written, "NAME" or "NAME=text": in this language each
   // also defines a macro, as NASM's -d does, at the start of every pass.

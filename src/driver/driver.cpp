@@ -15,6 +15,7 @@
 #include "core/text.h"
 #include "driver/command_line.h"
 #include "driver/make_rule.h"
+#include "encode/nasm_instruction.h"
 #include "kestrel/kestrel.h"
 #include "output/output.h"
 #include "source/include.h"
@@ -212,6 +213,8 @@ int assemble(const std::vector<std::string>& arguments, FileSystem& files, Messa
     case CommandLine::assemble: break;
   }
   search.record = options.dependency_name.has_value();
+  std::optional<NasmRows> nasm_rows;
+  if (ctx.nasm.enabled) ctx.nasm.rows = &nasm_rows.emplace();
   LineRecords records;
   if (!ctx.nasm.enabled) ctx.records = &records;
   guard_outputs(ctx, options);

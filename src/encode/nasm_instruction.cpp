@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -330,27 +331,29 @@ RowTraits traits_of(std::string_view mnemonic, const CompiledRow& row) {
   return traits;
 }
 
-// The traits of the instruction table's rows and of the NASM table's, by row,
-// derived at their first use.
-const RowTraits& table_row_traits(std::uint16_t row) {
-  static const auto all_traits = [] {
-    std::array<RowTraits, instruction_count> all{};
-    const std::span<const InstructionPattern> table = instruction_table();
-    for (std::uint16_t r = 0; r < instruction_count; ++r) all[r] = traits_of(table[r].mnemonic, compiled_row(r));
-    return all;
-  }();
-  return all_traits[row];
-}
+}  // namespace
 
-const RowTraits& nasm_row_traits(std::size_t row) {
-  static const auto all_traits = [] {
-    std::array<RowTraits, nasm_row_count> all{};
-    const std::span<const NasmRow> table = nasm_table();
-    for (std::size_t r = 0; r < nasm_row_count; ++r) all[r] = traits_of(table[r].mnemonic, compiled_nasm_row(r));
-    return all;
-  }();
-  return all_traits[row];
-}
+// The traits of the instruction table's rows and of the NASM table's, by row,
+// each derived when first asked for: a short program tries a few rows only.
+struct NasmRows::Traits {
+  std::array<std::optional<RowTraits>, instruction_count> table;
+  std::array<std::optional<RowTraits>, nasm_row_count> nasm;
+
+  const RowTraits& of_table_row(std::uint16_t row) {
+    if (!table[row]) table[row] = traits_of(instruction_table()[row].mnemonic, compiled_row(row));
+    return *table[row];
+  }
+  const RowTraits& of_nasm_row(std::size_t row) {
+    if (!nasm[row]) nasm[row] = traits_of(nasm_table()[row].mnemonic, compiled_nasm_row(row));
+    return *nasm[row];
+  }
+};
+
+NasmRows::NasmRows() : traits_(std::make_unique<Traits>()) {}
+
+NasmRows::~NasmRows() = default;
+
+namespace {
 
 bool accepts_size(const Operand& op, int size) { return op.size == 0 || op.size == size; }
 
@@ -485,10 +488,10 @@ Choice choose_row(const Context& ctx, std::string_view mnemonic, const Operands&
   Choice choice;
   const bool last_wins = mnemonic == "XCHG";
   for (std::uint16_t row : rows_of(mnemonic)) {
-    consider(ctx, compiled_row(row), table_row_traits(row), first_cpu_level, operands, last_wins, choice);
+    consider(ctx, compiled_row(row), ctx.nasm.rows->traits().of_table_row(row), first_cpu_level, operands, last_wins, choice);
   }
   for (std::uint8_t row : nasm_rows_of(mnemonic)) {
-    consider(ctx, compiled_nasm_row(row), nasm_row_traits(row), nasm_table()[row].cpu_level, operands, last_wins,
+    consider(ctx, compiled_nasm_row(row), ctx.nasm.rows->traits().of_nasm_row(row), nasm_table()[row].cpu_level, operands, last_wins,
              choice);
   }
   return choice;
