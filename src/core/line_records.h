@@ -1,21 +1,26 @@
 // What the lines of the first pass did, so that an output pass can put out
-// the bytes of a statement again without reading it once more.
+// the bytes of a line again without reading it once more.
 //
 // The first pass keeps, for every line it reads in the default language, a
-// hash of the line's text and, for a line that is only a statement (or
-// empty), the bytes it gave and the labels it read with their values. An
-// output pass takes the records in the same order as it reads the lines. A
-// line whose text and conditional state match its record, at the same $ and
-// $$, with every label it read still at the recorded value, would do exactly
-// what it did: its bytes are put out again. Everything else is assembled as
-// usual. The first line whose text or conditional state differs from its
-// record (a %IF that went the other way, an included file that changed) ends
-// the replay for the rest of the pass, since what the lines after it see
-// (the global label, the files open) may differ too.
+// hash of the line's text and its state (skipped or not, the origin pending
+// or not, $ and $$), and for a line that is empty, skipped, an EQU or a
+// statement after a label or none, the bytes it gave and the labels it
+// defined and read with their values. An output pass takes the records in
+// the same order as it reads the lines. A line whose text and state match
+// its record, with every label it defined and read still at the recorded
+// value (which holds for all while no label has moved since the first
+// pass), would do exactly what it did: its bytes are put out again and the
+// scope its label opens is set. Everything else is assembled as usual. The
+// first line whose text or conditional state differs from its record (a %IF
+// that went the other way, an included file that changed) ends the replay
+// for the rest of the pass, since what the lines after it see (the global
+// label, the files open) may differ too.
 //
-// A statement that met a label not defined yet, or would give a message
-// only in an output pass (see output_pass_message_due), is not kept. (One
-// that gives a message in the first pass fails the run before any output pass.)
+// Not kept: a line that met a label not defined yet, that would give a
+// message only in an output pass (see output_pass_message_due), that settled
+// the origin, or that read $ or $$ before it was settled, when they hold
+// what the pass before left. (A line that gives a message in the first pass
+// fails the run before any output pass.)
 #pragma once
 
 #include <cstdint>
