@@ -137,10 +137,14 @@ test("a .COM program runs in DOS and what it writes shows in the console", { ski
   await wait_for_text(page, "listing", "0100  BA0C01");
   await page.click("[data-testid=run]");
   await wait_for_text(page, "console", "A COM program in DOS", machine_timeout);
-  const lit = await page.$eval("#dos-screen", (canvas) => {
-    const pixels = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
-    return pixels.some((value, at) => at % 4 !== 3 && value !== 0);
-  });
+  // The screen is painted at the next frame, which may come after the console's text.
+  const lit = await page
+    .waitForFunction(() => {
+      const canvas = document.querySelector("#dos-screen");
+      const pixels = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
+      return pixels.some((value, at) => at % 4 !== 3 && value !== 0);
+    }, { timeout: 10000 })
+    .then(() => true, () => false);
   assert.ok(lit, "the DOS screen shows nothing");
   await page.click("#stop");
   await wait_for_text(page, "machine-state", "stopped");
