@@ -93,13 +93,6 @@ void list_labels(Context& ctx) {
 
 }  // namespace
 
-void emit_byte_to_output(Context& ctx, unsigned byte) {
-  ListedBytes& listed = *ctx.listed_bytes;
-  if (listed.count < listing_slots) listed.bytes[listed.count++] = static_cast<std::uint8_t>(byte);
-  ctx.output_file.put(static_cast<unsigned char>(byte));
-  ++ctx.byte_count;
-}
-
 void write_listing_line(Context& ctx, std::uint16_t line_address) {
   char* out = ctx.listing_file.room(listing_line_room);
   if (ctx.origin_pending) {

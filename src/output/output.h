@@ -15,7 +15,13 @@ struct ListedBytes {
   int count = 0;
 };
 
-void emit_byte_to_output(Context& ctx, unsigned byte);
+// A byte into the output file and the listed bytes of its line, in an output pass.
+inline void emit_byte_to_output(Context& ctx, unsigned byte) {
+  ListedBytes& listed = *ctx.listed_bytes;
+  if (listed.count < listing_slots) listed.bytes[listed.count++] = static_cast<std::uint8_t>(byte);
+  ctx.output_file.put(static_cast<unsigned char>(byte));
+  ++ctx.byte_count;
+}
 
 // The one path by which machine code leaves the assembler.
 inline void emit_byte(Context& ctx, unsigned byte) {
@@ -28,15 +34,9 @@ inline void emit_byte(Context& ctx, unsigned byte) {
 }
 
 // In an output pass, the bytes that the first pass found for a line, put
-// out again at once as emit_byte would put them out one by one. Inline, and
-// a statement's few bytes put one by one: a call would cost more than they.
+// out again as emit_byte would put them out.
 inline void emit_bytes(Context& ctx, std::span<const std::uint8_t> bytes) {
-  ListedBytes& listed = *ctx.listed_bytes;
-  for (const std::uint8_t byte : bytes) {
-    if (listed.count < listing_slots) listed.bytes[listed.count++] = byte;
-    ctx.output_file.put(byte);
-  }
-  ctx.byte_count += static_cast<long long>(bytes.size());
+  for (const std::uint8_t byte : bytes) emit_byte_to_output(ctx, byte);
   ctx.address = static_cast<std::uint16_t>(ctx.address + bytes.size());
 }
 
