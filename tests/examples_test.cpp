@@ -236,7 +236,7 @@ TEST_F(ExamplesTest, ReadmeShowsTheListingThatHelloReallyGives) {
 
 // boot.asm is written in what both languages share; the nasm_ examples in NASM's.
 TEST_F(ExamplesTest, ExamplesThatNasmReadsHaveItsBytes) {
-  if (std::system("nasm -v >/dev/null 2>&1") != 0) GTEST_SKIP() << "nasm is not installed";
+  if (!nasm_installed()) GTEST_SKIP() << "nasm is not installed (Debian package nasm)";
   for (const std::string example : {"boot.asm", "nasm_boot.asm", "nasm_hello.asm"}) {
     SCOPED_TRACE(example);
     Built built = build_only(example);

@@ -15,12 +15,6 @@
 
 namespace {
 
-bool nasm_installed() { return std::system("nasm -v > /dev/null 2>&1") == 0; }
-
-// What marks NASM's warning of a value out of range, and kestrel's.
-const std::string nasm_overflow = "[-w+number-overflow]";
-const std::string range_warning = "value out of range";
-
 struct NasmCase {
   const char* name;
   std::string source;

@@ -423,6 +423,8 @@ std::unique_ptr<kestrel::OutputFile> RecordingFiles::create_output(const std::st
   return std::make_unique<RecordingOutput>(std::move(file), copy, count);
 }
 
+bool nasm_installed() { return std::system("nasm -v > /dev/null 2>&1") == 0; }
+
 std::string file_contents(const std::string& name) {
   std::ifstream in(name, std::ios::binary);
   std::ostringstream out;

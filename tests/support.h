@@ -37,6 +37,12 @@ std::set<std::string> directory_names(const std::string& dir);  // its entries, 
 // it ("n.asm:" in nasm's messages, " at line " in kestrel's) and `kind`, each once.
 std::set<long long> lines_marked(const std::string& messages, const std::string& marker, const std::string& kind);
 
+// Whether nasm, the oracle of the NASM language, is installed (Debian package nasm).
+bool nasm_installed();
+// What marks NASM's warning of a value out of range in its messages, and kestrel's.
+inline const std::string nasm_overflow = "[-w+number-overflow]";
+inline const std::string range_warning = "value out of range";
+
 // Compares long texts, showing where they first differ instead of both in full.
 ::testing::AssertionResult same_text(const std::string& actual, const std::string& expected);
 
