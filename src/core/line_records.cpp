@@ -2,25 +2,14 @@
 
 #include <cstring>
 
-namespace {
-
-constexpr std::uint64_t multiplier = 0x9E3779B97F4A7C15ULL;
-
-constexpr std::uint64_t rotate(std::uint64_t word) { return word << 23 | word >> 41; }
-
-}  // namespace
-
-// A line is hashed in both passes, so this stands on the path of every line:
-// a multiply and a rotation a word.
 std::uint64_t line_hash(const char* text, std::size_t length) {
-  std::uint64_t hash = length * multiplier;
-  for (std::size_t pos = 0; pos < length; pos += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text + pos, 8);
-    hash = (rotate(hash) ^ word) * multiplier;
+  LineHash hash;
+  for (std::size_t pos = 0; pos < length; pos += 16) {
+    std::uint64_t words[2];
+    std::memcpy(words, text + pos, 16);
+    hash.add(words[0], words[1]);
   }
-  hash ^= hash >> 29;
-  return hash * multiplier ^ hash >> 32;
+  return hash.value(length);
 }
 
 void LineRecords::repeat_bytes(std::size_t size, std::size_t times) {

@@ -60,8 +60,28 @@ struct ReadLabel {
   std::uint16_t value = 0;
 };
 
-// A hash of a line's text, taken eight bytes at a time: the text must be
-// followed by zeros up to its length rounded up to a multiple of eight.
+// A hash of a line's text, taken sixteen bytes at a time as the line is
+// read: a multiply and a rotation a word. Both passes take it alike, on the
+// line's text followed by zeros up to a multiple of sixteen bytes.
+class LineHash {
+ public:
+  void add(std::uint64_t low, std::uint64_t high) {
+    hash_ = (rotate(hash_) ^ low) * multiplier;
+    hash_ = (rotate(hash_) ^ high) * multiplier;
+  }
+  std::uint64_t value(std::size_t length) const {
+    const std::uint64_t hash = (hash_ ^ length) * multiplier;
+    return (hash ^ hash >> 29) * multiplier ^ hash >> 32;
+  }
+
+ private:
+  static constexpr std::uint64_t multiplier = 0x9E3779B97F4A7C15ULL;
+  static constexpr std::uint64_t rotate(std::uint64_t word) { return word << 23 | word >> 41; }
+  std::uint64_t hash_ = 0;
+};
+
+// The same of a whole text, which must be followed by zeros up to its
+// length rounded up to a multiple of sixteen.
 std::uint64_t line_hash(const char* text, std::size_t length);
 
 class LineRecords {

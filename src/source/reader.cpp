@@ -225,11 +225,8 @@ bool replay_line(Context& ctx, const LineRecord& record, std::size_t length) {
 
 // A line of the default language: recorded in the first pass, replayed in an
 // output pass when it may be (see core/line_records.h), else assembled.
-void default_line(Context& ctx, FileState& file, std::size_t length) {
+void default_line(Context& ctx, FileState& file, std::size_t length, std::uint64_t text_hash) {
   if (ctx.records != nullptr) {
-    static_assert(line_slack >= 8);  // the hash reads the line's last word whole
-    std::memset(ctx.line_buffer + length, 0, 8);
-    const std::uint64_t text_hash = line_hash(ctx.line_buffer, length);
     if (ctx.pass == Pass::output) {
       const LineRecord* record = ctx.records->take(text_hash, is_skipping(file));
       if (record != nullptr && replay_line(ctx, *record, length)) return;
@@ -244,13 +241,8 @@ void default_line(Context& ctx, FileState& file, std::size_t length) {
 // What take_line gives in place of a length when the file has ended.
 constexpr std::size_t file_ended = static_cast<std::size_t>(-1);
 
-// The line rules, giving the number of characters stored, or file_ended. A
-// text known to hold no CR and no Ctrl-Z is cut at its line feeds directly.
-// A Ctrl-Z, or the end of the text, with nothing stored before it ends the
-// file; a whole line limit of carriage returns is an empty line, and the
-// file goes on. Inlined into the reading loop: the call alone cost a fifth
-// of its work.
-[[gnu::always_inline]] inline std::size_t take_line(std::string_view text, std::size_t& pos, char* line, bool plain) {
+// The line rules for any text, near its end or not plain.
+std::size_t take_any_line(std::string_view text, std::size_t& pos, char* line, bool plain) {
   const std::size_t limit = std::min<std::size_t>(line_capacity, text.size() - pos);
   const char* start = text.data() + pos;
   const char* end = static_cast<const char*>(std::memchr(start, '\n', limit));
@@ -278,6 +270,60 @@ constexpr std::size_t file_ended = static_cast<std::size_t>(-1);
   return stored != 0 || (!ended_by_ctrl_z && taken == line_capacity) ? stored : file_ended;
 }
 
+// Where a line ends in a plain text, read sixteen bytes at a time: the
+// blocks are copied to `line` whole (so it must hold line_capacity + 1
+// bytes), and the text must hold a whole block beyond the longest line.
+// Gives the number of bytes taken, with `hash` set to their hash.
+constexpr std::size_t block_reach = (line_capacity / 16 + 1) * 16;
+
+[[gnu::always_inline]] inline std::size_t take_plain_line(const char* start, char* line, std::uint64_t& hash) {
+  static constexpr Bytes16 index = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+  LineHash text_hash;
+  for (std::size_t at = 0;; at += 16) {
+    Bytes16 bytes;
+    std::memcpy(&bytes, start + at, 16);
+    std::memcpy(line + at, &bytes, 16);
+    const Bytes16 ends = bytes == '\n';
+    const std::size_t room = line_capacity - at;
+    if (any_set(ends) || room < 16) {
+      const std::size_t count = std::min<std::size_t>(any_set(ends) ? first_set(ends) + 1 : 16, room);
+      bytes &= index < static_cast<signed char>(count);
+      std::uint64_t words[2];
+      std::memcpy(words, &bytes, 16);
+      text_hash.add(words[0], words[1]);
+      const std::size_t span = at + count;
+      line[span] = '\0';
+      hash = text_hash.value(span);
+      return span;
+    }
+    std::uint64_t words[2];
+    std::memcpy(words, &bytes, 16);
+    text_hash.add(words[0], words[1]);
+  }
+}
+
+// The line rules, giving the number of characters stored, or file_ended,
+// and with `hash` given, the hash of what was stored. A text known to hold
+// no CR and no Ctrl-Z is cut at its line feeds directly. A Ctrl-Z, or the
+// end of the text, with nothing stored before it ends the file; a whole
+// line limit of carriage returns is an empty line, and the file goes on.
+// Inlined into the reading loop: the call alone cost a fifth of its work.
+[[gnu::always_inline]] inline std::size_t take_line(std::string_view text, std::size_t& pos, char* line, bool plain,
+                                                    std::uint64_t* hash) {
+  if (plain && hash != nullptr && text.size() - pos >= block_reach) {
+    const std::size_t span = take_plain_line(text.data() + pos, line, *hash);
+    pos += span;
+    return span;
+  }
+  const std::size_t stored = take_any_line(text, pos, line, plain);
+  if (hash != nullptr && stored != file_ended) {
+    static_assert(line_slack >= 16);  // the hash reads the line's last block whole
+    std::memset(line + stored, 0, 16);
+    *hash = line_hash(line, stored);
+  }
+  return stored;
+}
+
 // The lines of a source file. A file in memory is read where it lies; any
 // other through a window that always holds the next line whole, so that
 // memory stays the same whatever the file's size.
@@ -293,10 +339,11 @@ class SourceLines {
     }
   }
 
-  // Reads the next line into `line`; gives its length, file_ended when the file has ended.
-  std::size_t next(char* line) {
+  // Reads the next line into `line` and its hash into `hash`; gives its
+  // length, file_ended when the file has ended.
+  std::size_t next(char* line, std::uint64_t& hash) {
     if (text_.size() - pos_ < line_capacity && !at_end_) refill();
-    return take_line(text_, pos_, line, plain_);
+    return take_line(text_, pos_, line, plain_, &hash);
   }
 
  private:
@@ -332,7 +379,7 @@ class SourceLines {
 }  // namespace
 
 bool next_source_line(std::string_view text, std::size_t& pos, char* line) {
-  return take_line(text, pos, line, false) != file_ended;
+  return take_line(text, pos, line, false, nullptr) != file_ended;
 }
 
 // Quoted text opens at a quote not preceded by a backslash and closes at the
@@ -390,13 +437,14 @@ void assemble_file(Context& ctx, const std::string& name) {
   FileState file;
   SourceLines lines(*input.file);
   while (!ctx.abandon_pass) {
-    const std::size_t length = lines.next(ctx.line_buffer);
+    std::uint64_t text_hash;
+    const std::size_t length = lines.next(ctx.line_buffer, text_hash);
     if (length == file_ended) break;
     ++ctx.line_number;
     if (ctx.nasm.enabled) {
       nasm_preprocess_line(ctx, file, handle_line<true>);
     } else {
-      default_line(ctx, file, length);
+      default_line(ctx, file, length, text_hash);
     }
   }
   --ctx.include_depth;
