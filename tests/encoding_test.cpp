@@ -412,6 +412,14 @@ TEST_F(EncodingTest, SeveralInstructionsOnOneLine) {
       {"FOO AX,BX ; note", "", "Error: Undefined instruction 'FOO AX,BX ; note' at line 1\n"},
       {"FOO", "", "Error: Undefined instruction 'FOO ' at line 1\n"},
       {"foo ; Mixed Case", "", "Error: Undefined instruction 'FOO ; Mixed Case' at line 1\n"},
+      // The message quotes the rest of the line as written, blanks and comment included.
+      {"FOO AX   ", "", "Error: Undefined instruction 'FOO AX   ' at line 1\n"},
+      {"foo;x", "", "Error: Undefined instruction 'FOO ;x' at line 1\n"},
+      {"foo\t\t;c", "", "Error: Undefined instruction 'FOO ;c' at line 1\n"},
+      {"NOP FOO  ; c", "", "Error: Undefined instruction 'FOO ; c' at line 1\n"},
+      {"FOO AX,BX;note", "", "Error: Undefined instruction 'FOO AX,BX;note' at line 1\n"},
+      {"FOO 'a;b'   ; c", "", "Error: Undefined instruction 'FOO 'a;b'   ; c' at line 1\n"},
+      {"FOO 'open  ", "", "Error: Undefined instruction 'FOO 'open  ' at line 1\n"},
       {"FOO 5%3", "", "Error: Undefined instruction 'FOO 5%3' at line 1\n"},
       {"TIMES 3 FOO", "",
        "Error: Undefined instruction 'FOO ' at line 1\n"

@@ -130,6 +130,11 @@ struct Context {
   std::string_view word;  // a view into line_buffer, not a copy
   const char* cursor = line_buffer;
   const char* statement_start = line_buffer;
+  // While a line of the default language is read, its comment and the blanks
+  // before it are cut off, so that no reader passes over them: a NUL stands
+  // at statement_end in place of its first byte, kept as cut_byte.
+  char* statement_end = line_buffer;
+  char cut_byte = '\0';
   // The last global label, which names the local labels after it. Growable:
   // a local label joined to a long global label may exceed one line.
   std::string global_label;

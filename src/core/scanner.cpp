@@ -30,6 +30,16 @@ void read_word(Context& ctx) {
   ctx.cursor = skip_blanks(pos);
 }
 
+LineRest rest_of_line(const Context& ctx) {
+  if (ctx.cut_byte == '\0') return {ctx.cursor, {}, {}};
+  const std::string_view cut(&ctx.cut_byte, 1);
+  const char* after = ctx.statement_end + 1;
+  if (ctx.cursor != ctx.statement_end) return {ctx.cursor, cut, after};
+  // A cursor at the cut had passed the blanks before the comment too.
+  if (!is_blank(static_cast<unsigned char>(ctx.cut_byte))) return {{}, cut, after};
+  return {{}, {}, skip_blanks(after)};
+}
+
 void check_end_of_line(Context& ctx, const char* pos) {
   pos = skip_blanks(pos);
   if (*pos == '\0' || *pos == ';') return;

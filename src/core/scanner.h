@@ -12,6 +12,14 @@
 // leaves ctx.cursor after the word and the blanks behind it.
 void read_word(Context& ctx);
 
+// The line from ctx.cursor to its end, the comment cut off its statement
+// included, as the cursor would have found it had nothing been cut: in up to
+// three pieces, one after the other.
+struct LineRest {
+  std::string_view text, cut, after;
+};
+LineRest rest_of_line(const Context& ctx);
+
 // Reports "extra characters" when anything but blanks and a comment stands at pos.
 void check_end_of_line(Context& ctx, const char* pos);
 

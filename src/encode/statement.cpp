@@ -74,7 +74,8 @@ void assemble_instructions(Context& ctx) {
   while (!current_word(ctx).empty()) {
     const char* end = match_first_row(ctx, ctx.cursor, mnemonic_rows(current_word(ctx)));
     if (end == nullptr) {
-      report_error(ctx, {"Undefined instruction '", current_word(ctx), " ", ctx.cursor, "'"});
+      const LineRest rest = rest_of_line(ctx);
+      report_error(ctx, {"Undefined instruction '", current_word(ctx), " ", rest.text, rest.cut, rest.after, "'"});
       return;
     }
     ctx.cursor = end;

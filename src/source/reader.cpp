@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -177,31 +178,45 @@ bool dispatch(Context& ctx, FileState& file, LineState& line) {
   return true;
 }
 
-// The line in ctx.line_buffer, folded and counted, in one language: the
-// default language's reading loop calls its own, so that it stays inlined
-// there, and the NASM preprocessor reaches the other through a pointer.
-template <bool nasm>
-void handle_line(Context& ctx, FileState& file) {
+// What every line does after its statement: its listing line is written,
+// then the file it includes is read.
+void finish_line(Context& ctx, const LineState& line) {
+  if (ctx.pass == Pass::output && ctx.listing_file.is_open()) write_listing_line(ctx, line.line_address);
+  run_pending_include(ctx, line);
+}
+
+// A line of the NASM language in ctx.line_buffer, as its preprocessor hands it over.
+void nasm_handle_line(Context& ctx, FileState&) {
   LineState line;
   line.line_address = ctx.address;
   start_listed_bytes(ctx);
-  if constexpr (nasm) {
-    nasm_line(ctx, line);
-  } else {
-    ctx.cursor = ctx.line_buffer;
-    read_word(ctx);
-    const bool origin_was_pending = ctx.origin_pending;
-    ctx.address_read = false;
-    const bool statement = dispatch(ctx, file, line);
-    // A replay settles no origin; before the origin is settled, $ and $$
-    // hold what the pass before left in them.
-    if (ctx.pass == Pass::first && ctx.records != nullptr) {
-      ctx.records->end_line(statement && ctx.origin_pending == origin_was_pending &&
-                            !(origin_was_pending && ctx.address_read));
-    }
+  nasm_line(ctx, line);
+  finish_line(ctx, line);
+}
+
+// A line of the default language in ctx.line_buffer, `length` bytes as read:
+// folded, its statement read without the comment, which the listing shows.
+void assemble_line(Context& ctx, FileState& file, std::size_t length) {
+  ctx.statement_end = fold_line(ctx.line_buffer, length, sizeof ctx.line_buffer);
+  ctx.cut_byte = *ctx.statement_end;
+  *ctx.statement_end = '\0';
+  LineState line;
+  line.line_address = ctx.address;
+  start_listed_bytes(ctx);
+  ctx.cursor = ctx.line_buffer;
+  read_word(ctx);
+  const bool origin_was_pending = ctx.origin_pending;
+  ctx.address_read = false;
+  const bool statement = dispatch(ctx, file, line);
+  // A replay settles no origin; before the origin is settled, $ and $$
+  // hold what the pass before left in them.
+  if (ctx.pass == Pass::first && ctx.records != nullptr) {
+    ctx.records->end_line(statement && ctx.origin_pending == origin_was_pending &&
+                          !(origin_was_pending && ctx.address_read));
   }
-  if (ctx.pass == Pass::output && ctx.listing_file.is_open()) write_listing_line(ctx, line.line_address);
-  run_pending_include(ctx, line);
+  *ctx.statement_end = ctx.cut_byte;
+  ctx.cut_byte = '\0';
+  finish_line(ctx, line);
 }
 
 // An output pass's line that may do what it did in the first pass: its
@@ -234,8 +249,7 @@ void default_line(Context& ctx, FileState& file, std::size_t length, std::uint64
       ctx.records->begin_line(text_hash, is_skipping(file), ctx.origin_pending, ctx.address, ctx.start_address);
     }
   }
-  fold_line(ctx.line_buffer, length, sizeof ctx.line_buffer);
-  handle_line<false>(ctx, file);
+  assemble_line(ctx, file, length);
 }
 
 // What take_line gives in place of a length when the file has ended.
@@ -382,15 +396,36 @@ bool next_source_line(std::string_view text, std::size_t& pos, char* line) {
   return take_line(text, pos, line, false, nullptr) != file_ended;
 }
 
-// Quoted text opens at a quote not preceded by a backslash and closes at the
-// next such quote of the same kind; it and the comment keep their case.
-void fold_line(char* line) {
-  const std::size_t length = std::strlen(line);
-  fold_line(line, length, length + 1);
+// Back over the blanks before `end`: a comment is often set off from its
+// statement by a long run of spaces, passed eight at a time where the bytes
+// nearest `end` are the high ones of a word read.
+char* trim_blanks(char* line, char* end) {
+  if constexpr (std::endian::native == std::endian::little) {
+    while (end - line >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, end - 8, 8);
+      const std::uint64_t others = word ^ 0x2020202020202020ULL;  // zero where a byte is a space
+      if (others != 0) {
+        end -= std::countl_zero(others) / 8;
+        break;
+      }
+      end -= 8;
+    }
+  }
+  while (end != line && is_blank(static_cast<unsigned char>(end[-1]))) --end;
+  return end;
 }
 
-void fold_line(char* line, std::size_t length, std::size_t capacity) {
-  char* const end = line + length;
+// Quoted text opens at a quote not preceded by a backslash and closes at the
+// next such quote of the same kind; it and the comment keep their case.
+char* fold_line(char* line) {
+  const std::size_t length = std::strlen(line);
+  return fold_line(line, length, length + 1);
+}
+
+char* fold_line(char* line, std::size_t length, std::size_t capacity) {
+  char* end = line + length;
+  if (end != line && end[-1] == '\n') *--end = '\0';
   const char* const readable_end = line + capacity;
   char* p = line;
   for (;;) {
@@ -400,13 +435,13 @@ void fold_line(char* line, std::size_t length, std::size_t capacity) {
     if ((c == '\'' || c == '"') && (p == line || p[-1] != '\\')) {
       for (++p; *p != '\0' && !(*p == c && p[-1] != '\\'); ++p) {
       }
-      if (*p == '\0') break;
+      if (*p == '\0') return p;  // quoted text left open keeps its blanks
     } else {
       *p = static_cast<char>(to_upper(static_cast<unsigned char>(c)));
     }
     ++p;
   }
-  if (end != line && end[-1] == '\n') end[-1] = '\0';
+  return trim_blanks(line, p);
 }
 
 void assemble_file(Context& ctx, const std::string& name) {
@@ -442,7 +477,7 @@ void assemble_file(Context& ctx, const std::string& name) {
     if (length == file_ended) break;
     ++ctx.line_number;
     if (ctx.nasm.enabled) {
-      nasm_preprocess_line(ctx, file, handle_line<true>);
+      nasm_preprocess_line(ctx, file, nasm_handle_line);
     } else {
       default_line(ctx, file, length, text_hash);
     }
