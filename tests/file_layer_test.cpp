@@ -10,18 +10,19 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kestrel/kestrel.h"
 #include "support.h"
 
 namespace {
 
-std::string read_all(kestrel::FileSystem& files, const std::string& name) {
+std::string read_all(kestrel::FileSystem& files, const std::string& name, std::size_t block_size = 256) {
   std::unique_ptr<kestrel::InputFile> input = files.open_input(name);
   if (input == nullptr) return "<none>";
   std::string text;
-  unsigned char block[256];
-  while (std::size_t got = input->read(block, sizeof block)) text.append(reinterpret_cast<char*>(block), got);
+  std::vector<unsigned char> block(block_size);
+  while (std::size_t got = input->read(block.data(), block.size())) text.append(reinterpret_cast<char*>(block.data()), got);
   return text;
 }
 
@@ -135,6 +136,23 @@ TEST_F(OutputFileTest, OnlyAnInputInMemoryHandsItsWholeContents) {
     EXPECT_EQ(*contents, "old");
     EXPECT_EQ(read_all(*files, "old.bin"), "replaced");
   }
+}
+
+class DiskInputTest : public TempDirTest {};
+
+// A file is read to its end in blocks of any size: its last block comes
+// short, or exactly full; a file of the kernel's own gives a page a read
+// and says it holds nothing.
+TEST_F(DiskInputTest, IsReadWholeInBlocksOfAnySize) {
+  std::string text;
+  for (int i = 0; i < 1000; ++i) text += static_cast<char>('a' + i % 26);
+  write_file("text.bin", text);
+  kestrel::DiskFiles files;
+  for (std::size_t block_size : {1, 7, 256, 1000, 1024}) {
+    EXPECT_EQ(read_all(files, "text.bin", block_size), text) << "blocks of " << block_size;
+  }
+  if (!std::filesystem::exists("/proc/self/smaps")) GTEST_SKIP() << "no /proc/self/smaps to read";
+  EXPECT_GT(read_all(files, "/proc/self/smaps", 1 << 16).size(), 4096u);
 }
 
 class DiskOutputTest : public TempDirTest {};

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <vector>
 
 #include "kestrel/kestrel.h"
@@ -81,31 +82,48 @@ std::string temporary_suffix(int attempt) {
   return suffix;
 }
 
+// A file opened for reading, with what its one fstat at opening said.
 class DiskInput final : public InputFile {
  public:
-  explicit DiskInput(int fd) : fd_(fd) {}
+  DiskInput(int fd, const struct stat& info)
+      : fd_(fd),
+        identity_(identity_of(info)),
+        is_regular_(S_ISREG(info.st_mode)),
+        size_(info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0) {}
   DiskInput(const DiskInput&) = delete;
   DiskInput& operator=(const DiskInput&) = delete;
   ~DiskInput() override { ::close(fd_); }
 
+  // A regular file that has given all the bytes its size says, the last
+  // of them in a read that came short of what was asked, has ended: the read
+  // that would say so is not made. (Files of the kernel's own, which give
+  // their text a page a read, say they hold no bytes, or a page.)
   std::size_t read(unsigned char* buffer, std::size_t size) override {
+    if (ended_) return 0;
     for (;;) {
       const ssize_t got = ::read(fd_, buffer, size);
-      if (got >= 0) return static_cast<std::size_t>(got);
+      if (got >= 0) {
+        taken_ += static_cast<std::uint64_t>(got);
+        ended_ = is_regular_ && size_ != 0 && taken_ >= size_ && static_cast<std::size_t>(got) < size;
+        return static_cast<std::size_t>(got);
+      }
       if (errno != EINTR) return 0;
     }
   }
 
   bool identity(FileIdentity& identity, bool& is_regular) const override {
-    struct stat info;
-    if (::fstat(fd_, &info) != 0) return false;
-    identity = identity_of(info);
-    is_regular = S_ISREG(info.st_mode);
+    identity = identity_;
+    is_regular = is_regular_;
     return true;
   }
 
  private:
   int fd_;
+  FileIdentity identity_;
+  bool is_regular_;
+  std::uint64_t size_;      // as fstat gave it at opening; 0 when it gave none
+  std::uint64_t taken_ = 0;  // bytes read so far
+  bool ended_ = false;
 };
 
 // Writes straight into what the name reaches: a device or a FIFO, which can
@@ -231,7 +249,7 @@ std::unique_ptr<InputFile> DiskFiles::open_input(const std::string& name) {
     ::close(fd);
     return nullptr;
   }
-  return std::make_unique<DiskInput>(fd);
+  return std::make_unique<DiskInput>(fd, info);
 }
 
 std::unique_ptr<OutputFile> DiskFiles::create_output(const std::string& name) {
