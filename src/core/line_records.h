@@ -89,12 +89,11 @@ class LineRecords {
   // The first pass, around each line.
   void begin_line(std::uint64_t text_hash, bool skipping, bool origin_pending, std::uint16_t address,
                   std::uint16_t start_address) {
-    line_ = &lines_.emplace_back();
-    line_->text_hash = text_hash;
-    line_->address = address;
-    line_->start_address = start_address;
-    line_->skipping = skipping;
-    line_->origin_pending = origin_pending;
+    line_ = &lines_.emplace_back(LineRecord{.text_hash = text_hash,
+                                             .address = address,
+                                             .start_address = start_address,
+                                             .skipping = skipping,
+                                             .origin_pending = origin_pending});
     recording_ = true;
     spoiled_ = false;
     line_first_byte_ = bytes_.size();
