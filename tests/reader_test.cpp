@@ -94,39 +94,41 @@ TEST(ReaderFold, LongLinesKeepQuotesAndCommentsWherever) {
   }
 }
 
-// Where the statement ends: before the blanks that precede the comment or
-// the end of the line, whatever their number and kind, but not inside
-// quoted text.
+// Where the comment begins, and the statement ends before the blanks in
+// front of it, whatever their number and kind; not inside quoted text.
 TEST(ReaderFold, GivesTheEndOfTheStatement) {
   struct Case {
     std::string line;
-    std::size_t statement;  // its length
+    std::size_t comment;    // where it begins, or the line's length
+    std::size_t statement;  // the statement's length
   };
   std::vector<Case> cases = {
-      {"", 0},
-      {"   ", 0},
-      {"  ; only a comment\n", 0},
-      {"NOP\n", 3},
-      {"NOP   \n", 3},
-      {"nop\t \v\f\r; c", 3},
-      {"db ' '  ; c", 6},
-      {"db \"  \"", 7},
-      {"db 'a;b'\t; c", 8},
-      {"db 'open   \n", 11},
-      {"db 'open  ; not a comment", 25},
-      {"MOV AX, BX" + std::string(40, ' ') + "\t ; c", 10},
+      {"", 0, 0},
+      {"   ", 3, 3},
+      {"  ; only a comment\n", 2, 0},
+      {"NOP\n", 3, 3},
+      {"NOP   \n", 6, 6},
+      {"nop\t \v\f\r; c", 8, 3},
+      {"db ' '  ; c", 8, 6},
+      {"db \"  \"", 7, 7},
+      {"db 'a;b'\t; c", 9, 8},
+      {"db 'open   \n", 11, 11},
+      {"db 'open  ; not a comment", 25, 25},
+      {"MOV AX, BX" + std::string(40, ' ') + "\t ; c", 52, 10},
   };
   // Runs of every length before a comment, after statements of every length,
   // so that the blanks are passed in words and in single bytes alike.
   for (std::size_t statement = 1; statement <= 18; ++statement) {
     for (std::size_t blanks = 0; blanks <= 18; ++blanks) {
-      cases.push_back({std::string(statement, 'x') + std::string(blanks, ' ') + "; c", statement});
+      cases.push_back({std::string(statement, 'x') + std::string(blanks, ' ') + "; c", statement + blanks, statement});
     }
   }
   for (const Case& c : cases) {
     char line[line_capacity + 1] = {};
     std::memcpy(line, c.line.data(), c.line.size());
-    EXPECT_EQ(static_cast<std::size_t>(fold_line(line) - line), c.statement) << "line '" << c.line << "'";
+    char* const comment = fold_line(line);
+    EXPECT_EQ(static_cast<std::size_t>(comment - line), c.comment) << "line '" << c.line << "'";
+    EXPECT_EQ(static_cast<std::size_t>(statement_end(line, comment) - line), c.statement) << "line '" << c.line << "'";
   }
 }
 

@@ -197,7 +197,7 @@ void nasm_handle_line(Context& ctx, FileState&) {
 // A line of the default language in ctx.line_buffer, `length` bytes as read:
 // folded, its statement read without the comment, which the listing shows.
 void assemble_line(Context& ctx, FileState& file, std::size_t length) {
-  ctx.statement_end = fold_line(ctx.line_buffer, length, sizeof ctx.line_buffer);
+  ctx.statement_end = statement_end(ctx.line_buffer, fold_line(ctx.line_buffer, length, sizeof ctx.line_buffer));
   ctx.cut_byte = *ctx.statement_end;
   *ctx.statement_end = '\0';
   LineState line;
@@ -396,26 +396,6 @@ bool next_source_line(std::string_view text, std::size_t& pos, char* line) {
   return take_line(text, pos, line, false, nullptr) != file_ended;
 }
 
-// Back over the blanks before `end`: a comment is often set off from its
-// statement by a long run of spaces, passed eight at a time where the bytes
-// nearest `end` are the high ones of a word read.
-char* trim_blanks(char* line, char* end) {
-  if constexpr (std::endian::native == std::endian::little) {
-    while (end - line >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, end - 8, 8);
-      const std::uint64_t others = word ^ 0x2020202020202020ULL;  // zero where a byte is a space
-      if (others != 0) {
-        end -= std::countl_zero(others) / 8;
-        break;
-      }
-      end -= 8;
-    }
-  }
-  while (end != line && is_blank(static_cast<unsigned char>(end[-1]))) --end;
-  return end;
-}
-
 // Quoted text opens at a quote not preceded by a backslash and closes at the
 // next such quote of the same kind; it and the comment keep their case.
 char* fold_line(char* line) {
@@ -435,14 +415,36 @@ char* fold_line(char* line, std::size_t length, std::size_t capacity) {
     if ((c == '\'' || c == '"') && (p == line || p[-1] != '\\')) {
       for (++p; *p != '\0' && !(*p == c && p[-1] != '\\'); ++p) {
       }
-      if (*p == '\0') return p;  // quoted text left open keeps its blanks
+      if (*p == '\0') break;
     } else {
       *p = static_cast<char>(to_upper(static_cast<unsigned char>(c)));
     }
     ++p;
   }
-  return trim_blanks(line, p);
+  return p;
 }
+
+// A comment is often set off from its statement by a long run of spaces,
+// passed eight at a time where the bytes nearest the comment are the high
+// ones of a word read.
+char* statement_end(char* line, char* end) {
+  if (*end != ';') return end;
+  if constexpr (std::endian::native == std::endian::little) {
+    while (end - line >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, end - 8, 8);
+      const std::uint64_t others = word ^ 0x2020202020202020ULL;  // zero where a byte is a space
+      if (others != 0) {
+        end -= std::countl_zero(others) / 8;
+        break;
+      }
+      end -= 8;
+    }
+  }
+  while (end != line && is_blank(static_cast<unsigned char>(end[-1]))) --end;
+  return end;
+}
+
 
 void assemble_file(Context& ctx, const std::string& name) {
   // Both bounds end the pass at once: a file that includes itself twice, or

@@ -13,10 +13,13 @@ void assemble_file(Context& ctx, const std::string& name);
 // Folds a line in place: upper case outside quoted text and the comment;
 // a final line feed is removed. Given the length, and how many bytes from
 // `line` may be read (at least length + 1), folding reads ahead in blocks.
-// Gives where the statement ends: at the comment or the end of the line,
-// before the blanks that precede it (at the end where quoted text is left open).
+// Gives where the comment begins, or else the end of the line.
 char* fold_line(char* line);
 char* fold_line(char* line, std::size_t length, std::size_t capacity);
+
+// Where the statement of a folded line ends, given what fold_line gave:
+// before the blanks in front of its comment.
+char* statement_end(char* line, char* end);
 
 // Splits `text` into source lines starting at `pos`, by the line rules: LF ends
 // a line and is kept, CR is dropped, Ctrl-Z ends a line, at most 255 characters
