@@ -37,11 +37,24 @@ char* put_lower_hex_word(char* out, unsigned value) {
   return out;
 }
 
+// The two decimal digits of every number below a hundred.
+constexpr std::array<char, 200> decimal_pairs = [] {
+  std::array<char, 200> pairs{};
+  for (int number = 0; number < 100; ++number) {
+    pairs[2 * number] = static_cast<char>('0' + number / 10);
+    pairs[2 * number + 1] = static_cast<char>('0' + number % 10);
+  }
+  return pairs;
+}();
+
 // "%05lld": at least five digits with leading zeros.
 char* put_decimal(char* out, long long value) {
   if (value >= 0 && value < 100000) {  // nearly every line number and total: five digits exactly
-    auto rest = static_cast<unsigned>(value);
-    for (int digit = 4; digit >= 0; --digit, rest /= 10) out[digit] = static_cast<char>('0' + rest % 10);
+    const auto number = static_cast<unsigned>(value);
+    const unsigned low = number % 10000;
+    out[0] = static_cast<char>('0' + number / 10000);
+    std::memcpy(out + 1, &decimal_pairs[2 * (low / 100)], 2);
+    std::memcpy(out + 3, &decimal_pairs[2 * (low % 100)], 2);
     return out + 5;
   }
   char digits[decimal_room];
