@@ -115,7 +115,6 @@ bool include_directive(Context& ctx, LineState& line) {
 }
 
 void run_pending_include(Context& ctx, const LineState& line) {
-  if (line.pending_include == PendingInclude::none) return;
   // The included file's lines overwrite ctx.word, so the name is taken first.
   const std::string name = quoted_name(ctx);
   if (line.pending_include == PendingInclude::source) {

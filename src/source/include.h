@@ -16,7 +16,7 @@
 // marks the line's include as pending; gives false for any other word.
 bool include_directive(Context& ctx, LineState& line);
 
-// Carries out the line's pending include, after its listing line.
+// Carries out the line's pending include, after its listing line; one must be pending.
 void run_pending_include(Context& ctx, const LineState& line);
 
 // Where included files are looked for, and what was read (ctx.include_search).

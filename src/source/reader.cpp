@@ -182,7 +182,7 @@ bool dispatch(Context& ctx, FileState& file, LineState& line) {
 // then the file it includes is read.
 void finish_line(Context& ctx, const LineState& line) {
   if (ctx.pass == Pass::output && ctx.listing_file.is_open()) write_listing_line(ctx, line.line_address);
-  run_pending_include(ctx, line);
+  if (line.pending_include != PendingInclude::none) run_pending_include(ctx, line);
 }
 
 // A line of the NASM language in ctx.line_buffer, as its preprocessor hands it over.
