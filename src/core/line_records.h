@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "core/labels.h"
+#include "core/statement_cache.h"
 
 // Sixteen bytes a line: a program's records stay well below the size of its
 // text. A line that gave more bytes or read more labels than its fields
@@ -103,6 +104,7 @@ class LineRecords {
     if (recording_) bytes_.push_back(static_cast<std::uint8_t>(byte));
   }
   void note_label(LabelNode* label) {
+    ++labels_read_;
     if (!recording_ || (labels_.size() > line_first_label_ && labels_.back().label == label)) return;
     labels_.push_back({label, label->value});
   }
@@ -116,6 +118,23 @@ class LineRecords {
     line_->opens_scope = opens_scope;
     labels_.push_back({label, label->value});
   }
+  // Where the recording of the line stands, before a statement.
+  struct Mark {
+    std::size_t bytes;
+    std::size_t labels_read;
+  };
+  Mark mark() const { return {bytes_.size(), labels_read_}; }
+  // In the first pass, keeps the bytes recorded since `mark` as those of the
+  // statement `text`, when it read no label and nothing that an output pass
+  // may see otherwise. The caller knows that it read no $ and said nothing.
+  void learn_statement(std::string_view text, const Mark& mark) {
+    if (recording_ && !spoiled_ && labels_read_ == mark.labels_read) {
+      statements_.keep(text, std::span<const std::uint8_t>(bytes_).subspan(mark.bytes));
+    }
+  }
+  // The bytes of a statement learnt before; empty when there are none.
+  std::span<const std::uint8_t> known_statement(std::string_view text) const { return statements_.find(text); }
+
   // An output pass gave a label another value than the first pass had.
   void note_move() { label_moved_ = true; }
   // The line read something that an output pass may see differently.
@@ -162,6 +181,7 @@ class LineRecords {
   void forget_line();  // of a line not to be replayed, what was kept
   bool labels_read_again(const LineRecord& record) const;
 
+  StatementCache statements_;
   std::deque<LineRecord> lines_;  // in pieces: growing never copies them all
   std::vector<std::uint8_t> bytes_;
   std::vector<ReadLabel> labels_;
@@ -169,6 +189,7 @@ class LineRecords {
   LineRecord* line_ = nullptr;
   bool recording_ = false;
   bool spoiled_ = false;
+  std::size_t labels_read_ = 0;  // every reading of a label, the same one again too
   std::size_t line_first_byte_ = 0;
   std::size_t line_first_label_ = 0;
   // While no label has moved since the first pass, every record's labels

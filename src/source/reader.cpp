@@ -124,6 +124,25 @@ bool repeat_first(Context& ctx, const FirstRepetition& first, std::uint16_t time
   return true;
 }
 
+// A statement on its own: the bytes that the same text gave before, when
+// they followed from the text alone, else assembled (see core/statement_cache.h).
+void single_statement(Context& ctx) {
+  LineRecords* records = ctx.records;
+  if (records == nullptr) return assemble_statement(ctx);
+  const std::string_view text(ctx.statement_start, static_cast<std::size_t>(ctx.statement_end - ctx.statement_start));
+  if (const std::span<const std::uint8_t> bytes = records->known_statement(text); !bytes.empty()) {
+    for (const std::uint8_t byte : bytes) emit_byte(ctx, byte);
+    return;
+  }
+  const bool address_read = ctx.address_read;
+  const long long messages = ctx.error_count + ctx.warning_count;
+  const LineRecords::Mark mark = records->mark();
+  assemble_statement(ctx);
+  if (!address_read && !ctx.address_read && ctx.error_count + ctx.warning_count == messages) {
+    records->learn_statement(text, mark);
+  }
+}
+
 // An ordinary statement, assembled once or, after TIMES, the counted number
 // of times. Every repetition reads its text afresh so that $ moves on, unless
 // the first read no $ (see repeat_first).
@@ -134,7 +153,7 @@ void ordinary_statement(Context& ctx, LineState& line) {
   line.line_address = ctx.address;
   start_listed_bytes(ctx);
   if (line.repeat_count == 0) return;
-  if (line.repeat_count == 1) return assemble_statement(ctx);
+  if (line.repeat_count == 1) return single_statement(ctx);
   // The word and cursor already stand at the statement for its first repetition.
   const char* start = ctx.statement_start;
   const FirstRepetition first = begin_first_repetition(ctx);
