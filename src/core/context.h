@@ -19,9 +19,9 @@
 #include "core/labels.h"
 
 constexpr int line_capacity = 255;  // characters of one source line
-// Bytes behind a line's end that may be read, so that the scanner and the
-// line records can take the line's text in whole words.
-constexpr int line_slack = 16;
+// Bytes behind a line's end that may be read, so that the scanner, the
+// line records and the statement cache can take the line's text in whole words.
+constexpr int line_slack = 24;
 constexpr int include_depth_limit = 64;
 // %INCLUDE files opened in one pass: a tree of files that each include the
 // next twice grows exponentially well within the depth bound.

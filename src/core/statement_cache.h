@@ -10,37 +10,61 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <memory>
 #include <span>
 #include <string_view>
 
 class StatementCache {
  public:
-  // The bytes that `text` gave, when they are kept; empty otherwise.
-  std::span<const std::uint8_t> find(std::string_view text) const;
+  static constexpr std::size_t text_limit = 24;
+
+  // The bytes that `text` gave, when they are kept; empty otherwise. Both
+  // read text_limit bytes from the text's start, whatever its length.
+  std::span<const std::uint8_t> find(std::string_view text) const {
+    if (entries_ == nullptr || text.empty() || text.size() > text_limit) return {};
+    const Key key = key_of(text);
+    const Entry& entry = entries_[index_of(key)];
+    if (entry.byte_count == 0 || !(entry.key == key)) return {};
+    return {entry.bytes, entry.byte_count};
+  }
   // Keeps the bytes that `text` gave, in place of what its entry held.
   void keep(std::string_view text, std::span<const std::uint8_t> bytes);
 
  private:
-  static constexpr std::size_t text_limit = 24;
   static constexpr std::size_t byte_limit = 6;
   static constexpr int index_bits = 12;
 
   // The text zero-filled to its limit, as words, so that comparing is three
   // loads. A statement's text holds no NUL: the line is cut at its first.
   struct Key {
-    std::uint64_t words[text_limit / 8] = {};
+    std::uint64_t words[text_limit / 8];
     bool operator==(const Key&) const = default;
   };
   struct Entry {
-    Key key;
+    Key key = {};
     std::uint8_t byte_count = 0;  // none: the entry is free
     std::uint8_t bytes[byte_limit] = {};
   };
   static_assert(sizeof(Entry) == 32);
 
-  static Key key_of(std::string_view text);
-  static std::size_t index_of(const Key& key);
+  static Key key_of(std::string_view text) {
+    Key key;
+    std::memcpy(key.words, text.data(), sizeof key.words);
+    for (std::size_t word = 0; word < std::size(key.words); ++word) {
+      const std::size_t left = text.size() > 8 * word ? text.size() - 8 * word : 0;
+      if (left < 8) key.words[word] &= left == 0 ? 0 : ~std::uint64_t{0} >> (64 - 8 * left);
+    }
+    return key;
+  }
+  static std::size_t index_of(const Key& key) {
+    constexpr std::uint64_t multiplier = 0x9E3779B97F4A7C15ULL;
+    std::uint64_t hash = key.words[0] * multiplier;
+    hash = (hash ^ key.words[1]) * multiplier;
+    hash = (hash ^ key.words[2]) * multiplier;
+    return static_cast<std::size_t>(hash >> (64 - index_bits));
+  }
 
   std::unique_ptr<Entry[]> entries_;  // made when the first statement is kept
 };
