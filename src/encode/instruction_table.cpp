@@ -1,6 +1,8 @@
 #include "encode/instruction_table.h"
 
 #include <array>
+#include <bit>
+#include <cstring>
 #include <iterator>
 #include <string_view>
 
@@ -296,55 +298,117 @@ constexpr std::array<CompiledRow, instruction_count> compiled_rows = [] {
 }();
 
 // Every mnemonic fits in eight bytes, so a word is looked up as one 64-bit
-// key: its bytes; 0 for a word of any other length.
+// key: its bytes, the first lowest; 0 for a word of any other length.
 constexpr std::uint64_t key_of(std::string_view text) {
   if (text.empty() || text.size() > 8) return 0;
   std::uint64_t key = 0;
-  for (char c : text) key = key << 8 | static_cast<unsigned char>(c);
+  for (std::size_t i = 0; i < text.size(); ++i) key |= std::uint64_t{static_cast<unsigned char>(text[i])} << 8 * i;
   return key;
 }
 
-constexpr std::size_t slot_count = 512;  // over four times the number of mnemonics
+// key_of at run time: two loads that overlap where the word is not of their
+// width, on a host that keeps the lowest byte first.
+std::uint64_t word_key(std::string_view text) {
+  const std::size_t size = text.size();
+  if constexpr (std::endian::native != std::endian::little) return key_of(text);
+  if (size - 1 >= 8) return 0;
+  const char* p = text.data();
+  if (size >= 4) {
+    std::uint32_t low = 0;
+    std::uint32_t high = 0;
+    std::memcpy(&low, p, 4);
+    std::memcpy(&high, p + size - 4, 4);
+    return low | std::uint64_t{high} << 8 * (size - 4);
+  }
+  if (size >= 2) {
+    std::uint16_t low = 0;
+    std::uint16_t high = 0;
+    std::memcpy(&low, p, 2);
+    std::memcpy(&high, p + size - 2, 2);
+    return low | std::uint64_t{high} << 8 * (size - 2);
+  }
+  return static_cast<unsigned char>(p[0]);
+}
 
-constexpr std::size_t slot_of(std::uint64_t key) { return (key * 0x9E3779B97F4A7C15ULL) >> 55; }
+// The number of mnemonics, each counted at its first row.
+constexpr std::size_t mnemonic_count = [] {
+  std::size_t count = 0;
+  for (std::size_t row = 0; row < instruction_count; ++row) {
+    std::size_t earlier = 0;
+    while (std::string_view(rows[earlier].mnemonic) != rows[row].mnemonic) ++earlier;
+    if (earlier == row) ++count;
+  }
+  return count;
+}();
+
+static_assert(mnemonic_count < 256, "a slot holds a group number in one byte");
+
+// The mnemonics are hashed into slots by a multiplier chosen while the
+// assembler is compiled so that no two share a slot: a lookup is one
+// multiplication and one comparison.
+constexpr int slot_bits = 11;
+constexpr std::size_t slot_count = std::size_t{1} << slot_bits;
+
+constexpr std::size_t slot_of(std::uint64_t key, std::uint64_t multiplier) {
+  return static_cast<std::size_t>((key * multiplier) >> (64 - slot_bits));
+}
 
 // Row indices grouped by mnemonic, each group in table order, and beside
-// them the rows' shapes, behind an open-addressing index of the mnemonics.
+// them the compiled rows and, per group, which of its rows each lead admits.
 struct MnemonicIndex {
   struct Group {
-    std::uint64_t key = 0;  // 0: an empty slot
+    std::uint64_t key = 0;
     std::uint16_t first = 0;  // of the group in `rows`
     std::uint16_t count = 0;
+    AdmittedRows admitted;
   };
-  std::array<Group, slot_count> slots{};
+  std::uint64_t multiplier = 0;
+  std::array<std::uint8_t, slot_count> slots{};  // 0: empty, else 1 + the group's number
+  std::array<Group, mnemonic_count> groups{};
   std::array<std::uint16_t, instruction_count> rows{};
-  std::array<RowShape, instruction_count> shapes{};
-
-  constexpr std::size_t find_slot(std::uint64_t key) const {
-    std::size_t i = slot_of(key);
-    while (slots[i].key != 0 && slots[i].key != key) i = (i + 1) % slot_count;
-    return i;
-  }
+  std::array<const CompiledRow*, instruction_count> compiled{};
 };
 
 constexpr MnemonicIndex mnemonic_index = [] {
   MnemonicIndex index;
+  std::size_t group_count = 0;
   for (const InstructionPattern& row : rows) {
     const std::uint64_t key = key_of(row.mnemonic);
     if (key == 0) pattern::malformed_pattern("a mnemonic of more than eight characters");
-    MnemonicIndex::Group& group = index.slots[index.find_slot(key)];
-    group.key = key;
-    ++group.count;
+    std::size_t group = 0;
+    while (group < group_count && index.groups[group].key != key) ++group;
+    if (group == group_count) index.groups[group_count++].key = key;
+    if (++index.groups[group].count > 32) pattern::malformed_pattern("a mnemonic of more than 32 rows");
+  }
+  // A multiplier under which the groups' slots differ.
+  for (std::uint64_t multiplier = 0x9E3779B97F4A7C15ULL;; multiplier += 0x2545F4914F6CDD1EULL) {
+    std::array<bool, slot_count> taken{};
+    bool distinct = true;
+    for (const MnemonicIndex::Group& group : index.groups) {
+      bool& slot = taken[slot_of(group.key, multiplier)];
+      distinct = distinct && !slot;
+      slot = true;
+    }
+    if (!distinct) continue;
+    index.multiplier = multiplier;
+    break;
   }
   std::uint16_t next = 0;
-  for (MnemonicIndex::Group& group : index.slots) {
-    group.first = next;
-    next = static_cast<std::uint16_t>(next + group.count);
-    group.count = 0;
+  for (std::size_t group = 0; group < mnemonic_count; ++group) {
+    index.slots[slot_of(index.groups[group].key, index.multiplier)] = static_cast<std::uint8_t>(group + 1);
+    index.groups[group].first = next;
+    next = static_cast<std::uint16_t>(next + index.groups[group].count);
+    index.groups[group].count = 0;
   }
   for (std::uint16_t row = 0; row < instruction_count; ++row) {
-    MnemonicIndex::Group& group = index.slots[index.find_slot(key_of(rows[row].mnemonic))];
-    index.shapes[group.first + group.count] = row_shape(compiled_rows[row].operands());
+    const std::uint64_t key = key_of(rows[row].mnemonic);
+    MnemonicIndex::Group& group = index.groups[index.slots[slot_of(key, index.multiplier)] - 1];
+    const RowShape shape = row_shape(compiled_rows[row].operands());
+    for (std::size_t lead = 0; lead < lead_count; ++lead) {
+      if ((shape.first & lead_set(static_cast<Lead>(lead))) != 0) group.admitted.first[lead] |= 1u << group.count;
+      if ((shape.second & lead_set(static_cast<Lead>(lead))) != 0) group.admitted.second[lead] |= 1u << group.count;
+    }
+    index.compiled[group.first + group.count] = &compiled_rows[row];
     index.rows[group.first + group.count++] = row;
   }
   return index;
@@ -357,12 +421,13 @@ std::span<const InstructionPattern> instruction_table() { return rows; }
 const CompiledRow& compiled_row(std::uint16_t row) { return compiled_rows[row]; }
 
 MnemonicRows mnemonic_rows(std::string_view mnemonic) {
-  const std::uint64_t key = key_of(mnemonic);
-  if (key == 0) return {};
-  const MnemonicIndex::Group& group = mnemonic_index.slots[mnemonic_index.find_slot(key)];
+  const std::uint64_t key = word_key(mnemonic);
+  const std::uint8_t slot = mnemonic_index.slots[slot_of(key, mnemonic_index.multiplier)];
+  if (slot == 0) return {};
+  const MnemonicIndex::Group& group = mnemonic_index.groups[slot - 1];
   if (group.key != key) return {};
-  return {std::span<const std::uint16_t>(mnemonic_index.rows).subspan(group.first, group.count),
-          std::span<const RowShape>(mnemonic_index.shapes).subspan(group.first, group.count)};
+  return {std::span<const std::uint16_t>(mnemonic_index.rows.data() + group.first, group.count),
+          mnemonic_index.compiled.data() + group.first, &group.admitted};
 }
 
 std::span<const std::uint16_t> rows_of(std::string_view mnemonic) { return mnemonic_rows(mnemonic).rows; }

@@ -25,10 +25,12 @@ const CompiledRow& compiled_row(std::uint16_t row);
 // Indices of the rows of one mnemonic, in table order; empty for an unknown word.
 std::span<const std::uint16_t> rows_of(std::string_view mnemonic);
 
-// The rows of one mnemonic as rows_of gives them, beside the shape of each
-// (encode/shape.h), worked out with the assembler.
+// The rows of one mnemonic as rows_of gives them, beside each one's compiled
+// patterns and which of them each operand shape admits (encode/shape.h),
+// worked out with the assembler.
 struct MnemonicRows {
   std::span<const std::uint16_t> rows;
-  std::span<const RowShape> shapes;  // shapes[i] is that of rows[i]
+  const CompiledRow* const* compiled = nullptr;  // compiled[i] is that of rows[i]
+  const AdmittedRows* admitted = nullptr;
 };
 MnemonicRows mnemonic_rows(std::string_view mnemonic);

@@ -1,6 +1,7 @@
 #include "encode/matcher.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "core/diagnostics.h"
@@ -300,16 +301,25 @@ const char* try_row(Context& ctx, const char* pos, const CompiledRow& row, Readi
 }  // namespace
 
 const char* match_first_row(Context& ctx, const char* pos, const MnemonicRows& rows) {
+  const std::size_t count = rows.rows.size();
+  if (count == 0) return nullptr;
   // A lone row is tried whatever the shape: refusing it would save nothing.
-  const OperandShape shape = rows.rows.size() > 1 ? operand_shape(pos) : OperandShape{};
+  std::uint32_t admitted = 1;
+  if (count > 1) {
+    const OperandShape shape = operand_shape(pos);
+    admitted = rows.admitted->first[static_cast<std::size_t>(shape.first)] &
+               rows.admitted->second[static_cast<std::size_t>(shape.second)];
+  }
+  const bool last_tried = (admitted >> (count - 1) & 1) != 0;
   Readings readings;
-  for (std::size_t i = 0; i < rows.rows.size(); ++i) {
-    if (!rows.shapes[i].admits(shape)) continue;
-    readings.keep_readings(i + 1 < rows.rows.size());
-    if (const char* end = try_row(ctx, pos, compiled_row(rows.rows[i]), readings)) return end;
+  while (admitted != 0) {
+    const int i = std::countr_zero(admitted);
+    admitted &= admitted - 1;
+    readings.keep_readings(admitted != 0);
+    if (const char* end = try_row(ctx, pos, *rows.compiled[i], readings)) return end;
   }
   // What a failed match leaves is what its last row left; one not tried for
   // its shape would have cleared the count and failed.
-  if (!rows.shapes.empty() && !rows.shapes.back().admits(shape)) ctx.undefined_count = 0;
+  if (!last_tried) ctx.undefined_count = 0;
   return nullptr;
 }

@@ -41,13 +41,15 @@ constexpr LeadSet lead_set(Lead lead) { return LeadSet{1} << static_cast<unsigne
 
 constexpr LeadSet every_lead = lead_set(Lead::no_comma) * 2 - 1;
 
+constexpr std::size_t lead_count = static_cast<std::size_t>(Lead::no_comma) + 1;
+
 // The statement's shape: the lead of its first operand, and, when that is a
 // register name followed directly by a comma, the lead of its second (after
 // the blanks that the matcher skips); `unsettled` where it is not read, and
 // `no_comma` where the register name is not followed by a comma.
 struct OperandShape {
-  LeadSet first = lead_set(Lead::unsettled);
-  LeadSet second = lead_set(Lead::unsettled);
+  Lead first = Lead::unsettled;
+  Lead second = Lead::unsettled;
 };
 
 // The leads that a row's first and second operand can take; the second is
@@ -57,10 +59,14 @@ struct OperandShape {
 struct RowShape {
   LeadSet first = every_lead;
   LeadSet second = every_lead;
+};
 
-  constexpr bool admits(OperandShape shape) const {
-    return (first & shape.first) != 0 && (second & shape.second) != 0;
-  }
+// For each lead, the rows of one mnemonic whose shape takes it as their first
+// operand's, and as their second's (bit i: the mnemonic's i-th row in table
+// order): a statement's shape admits the rows in first[its first] & second[its second].
+struct AdmittedRows {
+  std::array<std::uint32_t, lead_count> first{};
+  std::array<std::uint32_t, lead_count> second{};
 };
 
 namespace shape {
@@ -151,7 +157,7 @@ constexpr OperandShape operand_shape(const char* pos) {
       second = Lead::no_comma;
     }
   }
-  return {lead_set(first), lead_set(second)};
+  return {first, second};
 }
 
 namespace shape {
