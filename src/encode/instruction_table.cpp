@@ -341,7 +341,7 @@ constexpr std::size_t mnemonic_count = [] {
   return count;
 }();
 
-static_assert(mnemonic_count < 256, "a slot holds a group number in one byte");
+static_assert(mnemonic_count < 255, "a slot holds a group number in one byte");
 
 // The mnemonics are hashed into slots by a multiplier chosen while the
 // assembler is compiled so that no two share a slot: a lookup is one
@@ -363,14 +363,15 @@ struct MnemonicIndex {
     AdmittedRows admitted;
   };
   std::uint64_t multiplier = 0;
-  std::array<std::uint8_t, slot_count> slots{};  // 0: empty, else 1 + the group's number
-  std::array<Group, mnemonic_count> groups{};
+  std::array<std::uint8_t, slot_count> slots{};  // a group's number; mnemonic_count where none
+  std::array<Group, mnemonic_count + 1> groups{};  // the last one empty, with key 0
   std::array<std::uint16_t, instruction_count> rows{};
   std::array<const CompiledRow*, instruction_count> compiled{};
 };
 
 constexpr MnemonicIndex mnemonic_index = [] {
   MnemonicIndex index;
+  index.slots.fill(static_cast<std::uint8_t>(mnemonic_count));
   std::size_t group_count = 0;
   for (const InstructionPattern& row : rows) {
     const std::uint64_t key = key_of(row.mnemonic);
@@ -384,8 +385,8 @@ constexpr MnemonicIndex mnemonic_index = [] {
   for (std::uint64_t multiplier = 0x9E3779B97F4A7C15ULL;; multiplier += 0x2545F4914F6CDD1EULL) {
     std::array<bool, slot_count> taken{};
     bool distinct = true;
-    for (const MnemonicIndex::Group& group : index.groups) {
-      bool& slot = taken[slot_of(group.key, multiplier)];
+    for (std::size_t group = 0; group < mnemonic_count; ++group) {
+      bool& slot = taken[slot_of(index.groups[group].key, multiplier)];
       distinct = distinct && !slot;
       slot = true;
     }
@@ -395,14 +396,14 @@ constexpr MnemonicIndex mnemonic_index = [] {
   }
   std::uint16_t next = 0;
   for (std::size_t group = 0; group < mnemonic_count; ++group) {
-    index.slots[slot_of(index.groups[group].key, index.multiplier)] = static_cast<std::uint8_t>(group + 1);
+    index.slots[slot_of(index.groups[group].key, index.multiplier)] = static_cast<std::uint8_t>(group);
     index.groups[group].first = next;
     next = static_cast<std::uint16_t>(next + index.groups[group].count);
     index.groups[group].count = 0;
   }
   for (std::uint16_t row = 0; row < instruction_count; ++row) {
     const std::uint64_t key = key_of(rows[row].mnemonic);
-    MnemonicIndex::Group& group = index.groups[index.slots[slot_of(key, index.multiplier)] - 1];
+    MnemonicIndex::Group& group = index.groups[index.slots[slot_of(key, index.multiplier)]];
     const RowShape shape = row_shape(compiled_rows[row].operands());
     for (std::size_t lead = 0; lead < lead_count; ++lead) {
       if ((shape.first & lead_set(static_cast<Lead>(lead))) != 0) group.admitted.first[lead] |= 1u << group.count;
@@ -414,20 +415,27 @@ constexpr MnemonicIndex mnemonic_index = [] {
   return index;
 }();
 
+// Each group as mnemonic_rows gives it, in the index's order.
+constexpr std::array<MnemonicRows, mnemonic_count + 1> mnemonic_groups = [] {
+  std::array<MnemonicRows, mnemonic_count + 1> groups{};
+  for (std::size_t number = 0; number <= mnemonic_count; ++number) {
+    const MnemonicIndex::Group& group = mnemonic_index.groups[number];
+    groups[number] = {std::span<const std::uint16_t>(mnemonic_index.rows.data() + group.first, group.count),
+                      mnemonic_index.compiled.data() + group.first, &group.admitted};
+  }
+  return groups;
+}();
+
 }  // namespace
 
 std::span<const InstructionPattern> instruction_table() { return rows; }
 
 const CompiledRow& compiled_row(std::uint16_t row) { return compiled_rows[row]; }
 
-MnemonicRows mnemonic_rows(std::string_view mnemonic) {
+const MnemonicRows& mnemonic_rows(std::string_view mnemonic) {
   const std::uint64_t key = word_key(mnemonic);
-  const std::uint8_t slot = mnemonic_index.slots[slot_of(key, mnemonic_index.multiplier)];
-  if (slot == 0) return {};
-  const MnemonicIndex::Group& group = mnemonic_index.groups[slot - 1];
-  if (group.key != key) return {};
-  return {std::span<const std::uint16_t>(mnemonic_index.rows.data() + group.first, group.count),
-          mnemonic_index.compiled.data() + group.first, &group.admitted};
+  const std::size_t number = mnemonic_index.slots[slot_of(key, mnemonic_index.multiplier)];
+  return mnemonic_groups[mnemonic_index.groups[number].key == key ? number : mnemonic_count];
 }
 
 std::span<const std::uint16_t> rows_of(std::string_view mnemonic) { return mnemonic_rows(mnemonic).rows; }

@@ -33,4 +33,4 @@ struct MnemonicRows {
   const CompiledRow* const* compiled = nullptr;  // compiled[i] is that of rows[i]
   const AdmittedRows* admitted = nullptr;
 };
-MnemonicRows mnemonic_rows(std::string_view mnemonic);
+const MnemonicRows& mnemonic_rows(std::string_view mnemonic);

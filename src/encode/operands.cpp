@@ -101,14 +101,12 @@ RmOperand based(Context& ctx, const char* pos, int base) {
 
 }  // namespace
 
+// register := two capitals that name a register of the size, no name character after them
 const char* parse_register(const char* pos, int size, std::uint16_t& number) {
   pos = skip_blanks(pos);
-  if (!is_letter(static_cast<unsigned char>(pos[0])) || !is_letter(static_cast<unsigned char>(pos[1])) ||
-      is_name_char(static_cast<unsigned char>(pos[2]))) {
-    return nullptr;
-  }
-  int found = find_register(pos[0], pos[1], size);
-  if (found < 0) return nullptr;
+  // find_register refuses anything but two capitals, so pos[2] is read only after two characters.
+  const int found = find_register(pos[0], pos[0] == '\0' ? '\0' : pos[1], size);
+  if (found < 0 || is_name_char(static_cast<unsigned char>(pos[2]))) return nullptr;
   number = static_cast<std::uint16_t>(found);
   return pos + 2;
 }
