@@ -214,6 +214,23 @@ TEST_F(EncodingTest, OperandsThatNoRowAccepts) {
   });
 }
 
+// Words of every length up to and past the longest mnemonic that begin or
+// end like one, or repeat one, but are none.
+TEST_F(EncodingTest, WordsThatAreNoMnemonic) {
+  check({
+      {"J", "", "Error: Undefined instruction 'J ' at line 1\n"},
+      {"JM", "", "Error: Undefined instruction 'JM ' at line 1\n"},
+      {"JOX", "", "Error: Undefined instruction 'JOX ' at line 1\n"},
+      {"JMPS", "", "Error: Undefined instruction 'JMPS ' at line 1\n"},
+      {"INT33", "", "Error: Undefined instruction 'INT33 ' at line 1\n"},
+      {"MOVSBW", "", "Error: Undefined instruction 'MOVSBW ' at line 1\n"},
+      {"LOOPNZX", "", "Error: Undefined instruction 'LOOPNZX ' at line 1\n"},
+      {"WAITWAIT", "", "Error: Undefined instruction 'WAITWAIT ' at line 1\n"},
+      {"LOOPNZNZ", "", "Error: Undefined instruction 'LOOPNZNZ ' at line 1\n"},
+      {"STOSBSTOSB", "", "Error: Undefined instruction 'STOSBSTOSB ' at line 1\n"},
+  });
+}
+
 // Every addressing form, through MOV CX,<operand> (8B, reg field 001).
 TEST_F(EncodingTest, AddressingForms) {
   check({
