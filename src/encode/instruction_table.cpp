@@ -354,7 +354,8 @@ constexpr std::size_t slot_of(std::uint64_t key, std::uint64_t multiplier) {
 }
 
 // Row indices grouped by mnemonic, each group in table order, and beside
-// them the compiled rows and, per group, which of its rows each lead admits.
+// them the compiled rows and their register slots, and, per group, which of
+// its rows each lead admits.
 struct MnemonicIndex {
   struct Group {
     std::uint64_t key = 0;
@@ -367,6 +368,7 @@ struct MnemonicIndex {
   std::array<Group, mnemonic_count + 1> groups{};  // the last one empty, with key 0
   std::array<std::uint16_t, instruction_count> rows{};
   std::array<const CompiledRow*, instruction_count> compiled{};
+  std::array<RowRegisters, instruction_count> registers{};
 };
 
 constexpr MnemonicIndex mnemonic_index = [] {
@@ -410,6 +412,7 @@ constexpr MnemonicIndex mnemonic_index = [] {
       if ((shape.second & lead_set(static_cast<Lead>(lead))) != 0) group.admitted.second[lead] |= 1u << group.count;
     }
     index.compiled[group.first + group.count] = &compiled_rows[row];
+    index.registers[group.first + group.count] = row_registers(compiled_rows[row].operands());
     index.rows[group.first + group.count++] = row;
   }
   return index;
@@ -421,7 +424,8 @@ constexpr std::array<MnemonicRows, mnemonic_count + 1> mnemonic_groups = [] {
   for (std::size_t number = 0; number <= mnemonic_count; ++number) {
     const MnemonicIndex::Group& group = mnemonic_index.groups[number];
     groups[number] = {std::span<const std::uint16_t>(mnemonic_index.rows.data() + group.first, group.count),
-                      mnemonic_index.compiled.data() + group.first, &group.admitted};
+                      mnemonic_index.compiled.data() + group.first, mnemonic_index.registers.data() + group.first,
+                      &group.admitted};
   }
   return groups;
 }();

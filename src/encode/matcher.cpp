@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/diagnostics.h"
+#include "core/registers.h"
 #include "core/text.h"
 #include "encode/operands.h"
 #include "expr/evaluator.h"
@@ -298,6 +299,57 @@ const char* try_row(Context& ctx, const char* pos, const CompiledRow& row, Readi
   return pos;
 }
 
+// A general register that the statement names as an operand, told by its
+// shape: its size as a bit of RegisterSlot::sizes (0: the operand is no such
+// register), its number, and the text after its name.
+struct NamedRegister {
+  std::uint8_t size = 0;
+  std::uint8_t number = 0;
+  const char* end = nullptr;
+};
+
+NamedRegister named_register(Lead lead, const char* pos) {
+  const std::uint8_t size = register_size_of(lead);
+  if (size == 0) return {};
+  const std::int8_t number = registers::lookup.number[size - 1][pos[0] - 'A'][pos[1] - 'A'];
+  return {size, static_cast<std::uint8_t>(number), pos + 2};
+}
+
+// Whether the register fits the slot, as reading its name there would find;
+// what the slot's code reads of it goes into `operands`.
+bool take_register(const RegisterSlot& slot, const NamedRegister& named, RowOperands& operands) {
+  if ((slot.sizes & named.size) == 0) return false;
+  if (slot.number >= 0) return slot.number == named.number;
+  if (slot.field == RegisterSlot::register_field) {
+    operands.register_number = named.number;
+  } else {
+    operands.modrm = static_cast<std::uint16_t>(0xC0 | named.number);
+  }
+  return true;
+}
+
+// match_first_row for operand text that is one general register's name, or
+// two with a comma between: the first admitted row whose register slots take
+// them, with no text read again. Rows of other operands refuse the text
+// before reading any expression (an expression refuses a register's name),
+// so passing them by leaves what trying them would.
+const char* match_register_row(Context& ctx, const char* pos, const MnemonicRows& rows, std::uint32_t admitted,
+                               const NamedRegister (&named)[2]) {
+  const unsigned named_count = named[1].size != 0 ? 2 : 1;
+  ctx.undefined_count = 0;
+  for (; admitted != 0; admitted &= admitted - 1) {
+    const int i = std::countr_zero(admitted);
+    const RowRegisters& slots = rows.registers[i];
+    if (slots.count > named_count) continue;
+    RowOperands operands;
+    if (slots.count >= 1 && !take_register(slots.first, named[0], operands)) continue;
+    if (slots.count == 2 && !take_register(slots.second, named[1], operands)) continue;
+    encode(ctx, *rows.compiled[i], operands, true);
+    return slots.count == 0 ? pos : named[slots.count - 1].end;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 const char* match_first_row(Context& ctx, const char* pos, const MnemonicRows& rows) {
@@ -309,6 +361,11 @@ const char* match_first_row(Context& ctx, const char* pos, const MnemonicRows& r
     const OperandShape shape = operand_shape(pos);
     admitted = rows.admitted->first[static_cast<std::size_t>(shape.first)] &
                rows.admitted->second[static_cast<std::size_t>(shape.second)];
+    const NamedRegister first = named_register(shape.first, pos);
+    if (first.size != 0) {
+      const NamedRegister named[2] = {first, pos[2] == ',' ? named_register(shape.second, skip_blanks(pos + 3)) : NamedRegister{}};
+      if (pos[2] != ',' || named[1].size != 0) return match_register_row(ctx, pos, rows, admitted, named);
+    }
   }
   const bool last_tried = (admitted >> (count - 1) & 1) != 0;
   Readings readings;

@@ -144,6 +144,14 @@ constexpr Lead lead_of(const char* pos) {
 // name character.
 constexpr bool is_register_lead(Lead lead) { return lead >= Lead::al && lead <= Lead::ds; }
 
+// The size of the general register that a lead names, as a bit of
+// RegisterSlot::sizes (below); 0 for any other lead.
+constexpr std::uint8_t register_size_of(Lead lead) {
+  if (lead >= Lead::al && lead <= Lead::byte_register) return 1;
+  if (lead >= Lead::ax && lead <= Lead::word_register) return 2;
+  return 0;
+}
+
 // The statement's shape, for the operand text at pos.
 constexpr OperandShape operand_shape(const char* pos) {
   const Lead first = lead_of(pos);
@@ -237,5 +245,78 @@ constexpr RowShape row_shape(std::span<const OperandElement> elements) {
       elements[comma].literal == ',') {
     row.second = leads_at(elements, comma + 1) | lead_set(Lead::unsettled);
   }
+  return row;
+}
+
+// How a row takes a general register as one of its operands: by a register
+// code, whose register's number goes to the register field or, for a
+// register-or-memory code, to the r/m field; or by a register's name written
+// in the pattern, which takes that register only. `sizes` 0: the operand is
+// no register slot.
+struct RegisterSlot {
+  enum Field : std::uint8_t { none, register_field, rm_field };
+  std::uint8_t sizes = 0;  // bit 0: the 8-bit registers, bit 1: the 16-bit ones
+  std::int8_t number = -1;  // of the one register a written name takes; -1 for a code
+  Field field = none;
+  std::uint8_t span = 0;  // the pattern elements it takes
+};
+
+// A row whose operands are register slots alone (`count` of them, after
+// each other with a comma between), or not (`count` is `not_registers`).
+// Such a row takes operand text of general register names without reading
+// any expression, and any other row refuses that text without reading one.
+struct RowRegisters {
+  static constexpr std::uint8_t not_registers = 0xFF;
+  RegisterSlot first;
+  RegisterSlot second;
+  std::uint8_t count = not_registers;
+};
+
+namespace shape {
+
+// The slot of the operand at element `at`.
+constexpr RegisterSlot register_slot(std::span<const OperandElement> elements, std::size_t at) {
+  if (at >= elements.size()) return {};
+  switch (elements[at].code) {
+    case Code::r8: return {1, -1, RegisterSlot::register_field, 1};
+    case Code::r16: return {2, -1, RegisterSlot::register_field, 1};
+    case Code::d8:
+    case Code::db8: return {1, -1, RegisterSlot::rm_field, 1};
+    case Code::d16:
+    case Code::dw16: return {2, -1, RegisterSlot::rm_field, 1};
+    case Code::literal: break;
+    default: return {};
+  }
+  // A general register's name, written out.
+  if (at + 1 >= elements.size() || elements[at + 1].code != Code::literal) return {};
+  const char first = elements[at].literal;
+  const char second = elements[at + 1].literal;
+  if (!is_capital(first) || !is_capital(second)) return {};
+  for (std::uint8_t size = 0; size < 2; ++size) {
+    const std::int8_t number = registers::lookup.number[size][first - 'A'][second - 'A'];
+    if (number >= 0) return {static_cast<std::uint8_t>(1u << size), number, RegisterSlot::none, 2};
+  }
+  return {};
+}
+
+}  // namespace shape
+
+// A row's register slots, from its operand pattern.
+constexpr RowRegisters row_registers(std::span<const OperandElement> elements) {
+  RowRegisters row;
+  if (elements.empty()) {
+    row.count = 0;
+    return row;
+  }
+  row.first = shape::register_slot(elements, 0);
+  const std::size_t comma = row.first.span;
+  if (comma == 0) return row;
+  if (comma == elements.size()) {
+    row.count = 1;
+    return row;
+  }
+  if (elements[comma].code != Code::literal || elements[comma].literal != ',') return row;
+  row.second = shape::register_slot(elements, comma + 1);
+  if (row.second.span != 0 && comma + 1 + row.second.span == elements.size()) row.count = 2;
   return row;
 }
