@@ -161,10 +161,10 @@ const char* match_rm_operand(Context& ctx, const char* pos, Code code, RowOperan
   return operand.end;
 }
 
-// Walks the operand pattern over the source, into `operands`.
-const char* match_operands(Context& ctx, const char* pos, const CompiledRow& row, RowOperands& operands,
-                           Readings& readings) {
-  for (const OperandElement& element : row.operands()) {
+// Walks the operand pattern elements over the source, into `operands`.
+const char* match_operands(Context& ctx, const char* pos, const CompiledRow& row,
+                           std::span<const OperandElement> elements, RowOperands& operands, Readings& readings) {
+  for (const OperandElement& element : elements) {
     switch (element.code) {
       case Code::literal:
         if (to_upper(static_cast<unsigned char>(*pos)) != static_cast<unsigned char>(element.literal)) return nullptr;
@@ -287,18 +287,6 @@ void encode_row(Context& ctx, const CompiledRow& row, RowOperands& operands) { e
 
 namespace {
 
-const char* try_row(Context& ctx, const char* pos, const CompiledRow& row, Readings& readings) {
-  ctx.undefined_count = 0;
-  RowOperands operands;
-  pos = match_operands(ctx, pos, row, operands, readings);
-  if (pos == nullptr) return nullptr;
-  encode(ctx, row, operands, true);
-  if (ctx.undefined_count != 0 && output_pass_message_due(ctx)) {
-    message_error(ctx, {"undefined label '", ctx.undefined_name.c_str(), "'"});
-  }
-  return pos;
-}
-
 // A general register that the statement names as an operand, told by its
 // shape: its size as a bit of RegisterSlot::sizes (0: the operand is no such
 // register), its number, and the text after its name.
@@ -328,26 +316,38 @@ bool take_register(const RegisterSlot& slot, const NamedRegister& named, RowOper
   return true;
 }
 
-// match_first_row for operand text that is one general register's name, or
-// two with a comma between: the first admitted row whose register slots take
-// them, with no text read again. Rows of other operands refuse the text
-// before reading any expression (an expression refuses a register's name),
-// so passing them by leaves what trying them would.
-const char* match_register_row(Context& ctx, const char* pos, const MnemonicRows& rows, std::uint32_t admitted,
-                               const NamedRegister (&named)[2]) {
-  const unsigned named_count = named[1].size != 0 ? 2 : 1;
+// The general registers that the statement names as its first operand and,
+// right after a comma, as its second.
+struct NamedRegisters {
+  NamedRegister first;
+  NamedRegister second;
+};
+
+// An operand that the statement names a general register in, and that the
+// row has a register slot for, is taken from the named register; the rest of
+// the row's pattern is walked over the text after it.
+const char* try_row(Context& ctx, const char* pos, const CompiledRow& row, const RowRegisters& slots,
+                    const NamedRegisters& named, Readings& readings) {
   ctx.undefined_count = 0;
-  for (; admitted != 0; admitted &= admitted - 1) {
-    const int i = std::countr_zero(admitted);
-    const RowRegisters& slots = rows.registers[i];
-    if (slots.count > named_count) continue;
-    RowOperands operands;
-    if (slots.count >= 1 && !take_register(slots.first, named[0], operands)) continue;
-    if (slots.count == 2 && !take_register(slots.second, named[1], operands)) continue;
-    encode(ctx, *rows.compiled[i], operands, true);
-    return slots.count == 0 ? pos : named[slots.count - 1].end;
+  RowOperands operands;
+  std::span<const OperandElement> elements = row.operands();
+  if (named.first.size != 0 && slots.first.sizes != 0) {
+    if (!take_register(slots.first, named.first, operands)) return nullptr;
+    pos = named.first.end;
+    elements = elements.subspan(slots.first.span);
+    if (named.second.size != 0 && slots.count == 2) {
+      if (!take_register(slots.second, named.second, operands)) return nullptr;
+      pos = named.second.end;
+      elements = {};
+    }
   }
-  return nullptr;
+  pos = match_operands(ctx, pos, row, elements, operands, readings);
+  if (pos == nullptr) return nullptr;
+  encode(ctx, row, operands, true);
+  if (ctx.undefined_count != 0 && output_pass_message_due(ctx)) {
+    message_error(ctx, {"undefined label '", ctx.undefined_name.c_str(), "'"});
+  }
+  return pos;
 }
 
 }  // namespace
@@ -357,15 +357,13 @@ const char* match_first_row(Context& ctx, const char* pos, const MnemonicRows& r
   if (count == 0) return nullptr;
   // A lone row is tried whatever the shape: refusing it would save nothing.
   std::uint32_t admitted = 1;
+  NamedRegisters named;
   if (count > 1) {
     const OperandShape shape = operand_shape(pos);
     admitted = rows.admitted->first[static_cast<std::size_t>(shape.first)] &
                rows.admitted->second[static_cast<std::size_t>(shape.second)];
-    const NamedRegister first = named_register(shape.first, pos);
-    if (first.size != 0) {
-      const NamedRegister named[2] = {first, pos[2] == ',' ? named_register(shape.second, skip_blanks(pos + 3)) : NamedRegister{}};
-      if (pos[2] != ',' || named[1].size != 0) return match_register_row(ctx, pos, rows, admitted, named);
-    }
+    named.first = named_register(shape.first, pos);
+    if (named.first.size != 0 && pos[2] == ',') named.second = named_register(shape.second, skip_blanks(pos + 3));
   }
   const bool last_tried = (admitted >> (count - 1) & 1) != 0;
   Readings readings;
@@ -373,7 +371,7 @@ const char* match_first_row(Context& ctx, const char* pos, const MnemonicRows& r
     const int i = std::countr_zero(admitted);
     admitted &= admitted - 1;
     readings.keep_readings(admitted != 0);
-    if (const char* end = try_row(ctx, pos, *rows.compiled[i], readings)) return end;
+    if (const char* end = try_row(ctx, pos, *rows.compiled[i], rows.registers[i], named, readings)) return end;
   }
   // What a failed match leaves is what its last row left; one not tried for
   // its shape would have cleared the count and failed.

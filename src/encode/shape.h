@@ -261,10 +261,9 @@ struct RegisterSlot {
   std::uint8_t span = 0;  // the pattern elements it takes
 };
 
-// A row whose operands are register slots alone (`count` of them, after
-// each other with a comma between), or not (`count` is `not_registers`).
-// Such a row takes operand text of general register names without reading
-// any expression, and any other row refuses that text without reading one.
+// A row's first operand's register slot, and whether its operands are
+// register slots alone: `count` of them, with a comma between two, or
+// `not_registers`.
 struct RowRegisters {
   static constexpr std::uint8_t not_registers = 0xFF;
   RegisterSlot first;
