@@ -29,7 +29,9 @@ const char* emit_string(Context& ctx, const char* pos) {
 }
 
 // db := "DB" item { "," item }, item := string | expression
-void assemble_db(Context& ctx) {
+// (DB, DW and the report of an unknown instruction are kept out of line, so
+// that the far more common instruction statements set up no room for them.)
+[[gnu::noinline]] void assemble_db(Context& ctx) {
   const char* pos = ctx.cursor;
   for (;;) {
     pos = skip_blanks(pos);
@@ -52,7 +54,7 @@ void assemble_db(Context& ctx) {
 }
 
 // dw := "DW" expression { "," expression }
-void assemble_dw(Context& ctx) {
+[[gnu::noinline]] void assemble_dw(Context& ctx) {
   const char* pos = ctx.cursor;
   for (;;) {
     std::uint16_t value = 0;
@@ -68,16 +70,17 @@ void assemble_dw(Context& ctx) {
   }
 }
 
+[[gnu::noinline]] void undefined_instruction(Context& ctx) {
+  const LineRest rest = rest_of_line(ctx);
+  report_error(ctx, {"Undefined instruction '", current_word(ctx), " ", rest.text, rest.cut, rest.after, "'"});
+}
+
 // The first row of the word's mnemonic that fits; every word after a complete
 // instruction on the line is another instruction (prefixes are written so).
 void assemble_instructions(Context& ctx) {
   while (!current_word(ctx).empty()) {
     const char* end = match_first_row(ctx, ctx.cursor, mnemonic_rows(current_word(ctx)));
-    if (end == nullptr) {
-      const LineRest rest = rest_of_line(ctx);
-      report_error(ctx, {"Undefined instruction '", current_word(ctx), " ", rest.text, rest.cut, rest.after, "'"});
-      return;
-    }
+    if (end == nullptr) return undefined_instruction(ctx);
     ctx.cursor = end;
     read_word(ctx);
   }
