@@ -27,5 +27,6 @@ void encode_row(Context& ctx, const CompiledRow& row, RowOperands& operands);
 // text at pos. The first that matches is encoded and gives the position after
 // its operands; when none does, gives nullptr with nothing emitted. A row
 // whose shape does not admit the text's is not tried: it could not match, and
-// it leaves what trying it would have left.
+// it leaves what trying it would have left. A general register's name that
+// the shape tells is taken as read by every row with a register slot for it.
 const char* match_first_row(Context& ctx, const char* pos, const MnemonicRows& rows);

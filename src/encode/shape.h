@@ -5,7 +5,9 @@
 // that does not match stops it), so all that trying it would leave behind is
 // the cleared count of undefined labels: the matcher passes it by instead.
 // The rows' shapes are worked out while the assembler is compiled, by the same
-// reading of text as the statement's.
+// reading of text as the statement's. So are the rows' register slots: where
+// a row takes a general register, which the statement's lead names with its
+// number, the register is taken from the lead instead of read again.
 #pragma once
 
 #include <array>
