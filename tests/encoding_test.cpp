@@ -471,6 +471,28 @@ TEST_F(EncodingTest, UndefinedLabelsInOutputPasses) {
 // An operand that several rows read: each row that reaches a bad character
 // constant or a division by zero reports it again, and an undefined label is
 // reported once for the instruction, as the row that fits reads it.
+// General registers named as operands: against a register code, whose
+// number goes to the register or the r/m field, and against a register's
+// name written in a row, which takes that register only.
+TEST_F(EncodingTest, RegistersNamedAsOperands) {
+  check({
+      {"MOV BL,AL", "88 C3", ""},
+      {"TEST CL,AL", "84 C1", ""},
+      {"ROR SI,CL", "D3 CE", ""},
+      {"XCHG AX,BX", "93", ""},
+      {"XCHG CX,AX", "91", ""},
+      {"MOV AL,  BL", "88 D8", ""},
+      {"MOV AL,\tBL", "88 D8", ""},
+      {"SHL BL,DL", "", "Error: Undefined instruction 'SHL BL,DL' at line 1\n"},
+      {"IN AL,BX", "", "Error: Undefined instruction 'IN AL,BX' at line 1\n"},
+      {"OUT DX,BL", "", "Error: Undefined instruction 'OUT DX,BL' at line 1\n"},
+      // A row of one operand takes the first of two; the rest is read as another word.
+      {"INC AX,BX", "", "Error: Undefined instruction ',BX ' at line 1\n"},
+      {"MUL BL,CL", "", "Error: Undefined instruction ',CL ' at line 1\n"},
+      {"MOV AL,BH CL", "", "Error: Undefined instruction 'CL ' at line 1\n"},
+  });
+}
+
 TEST_F(EncodingTest, OperandsThatSeveralRowsRead) {
   check({
       // Only the immediate row reads the second operand.
