@@ -31,6 +31,7 @@ constexpr char ctrl_z = 26;
 // Sixteen bytes handled as one value; GCC and Clang compile the operations to
 // the machine's vector instructions where it has them.
 typedef signed char Bytes16 __attribute__((vector_size(16)));
+typedef unsigned char UnsignedBytes16 __attribute__((vector_size(16)));
 
 bool any_set(Bytes16 marks) {
   std::uint64_t halves[2];
@@ -44,16 +45,21 @@ int first_set(Bytes16 marks) {
   return halves[0] != 0 ? __builtin_ctzll(halves[0]) / 8 : 8 + __builtin_ctzll(halves[1]) / 8;
 }
 
-// Folds sixteen bytes at a time up to the first that needs a decision (a
-// quote, the comment mark or the end), reading no further than readable_end;
-// gives where that run stops.
+// Folds sixteen bytes at a time up to the first that may need a decision (a
+// quote, the comment mark or the end; '#' and '&', which the quotes' test
+// takes too, the caller folds as any other byte), reading no further than
+// readable_end; gives where that run stops.
 char* fold_plain_run(char* p, const char* readable_end) {
   static constexpr Bytes16 index = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
   for (; readable_end - p >= 16; p += 16) {
     Bytes16 bytes;
     std::memcpy(&bytes, p, 16);
-    const Bytes16 decisive = (bytes == 0) | (bytes == '\'') | (bytes == '"') | (bytes == ';');
-    const Bytes16 lower = (bytes >= 'a') & (bytes <= 'z');
+    // The quotes are 0x22 and 0x27: with bit 0 and 2 set, they, 0x23 and 0x26 are 0x27.
+    const Bytes16 decisive = (bytes == 0) | ((bytes | 5) == '\'') | (bytes == ';');
+    // Moved by 128 - 'a' (wrapping), 'a' to 'z' become the lowest 26 values
+    // of a signed byte, and no other byte does: one comparison.
+    const Bytes16 lower =
+        reinterpret_cast<Bytes16>(reinterpret_cast<UnsignedBytes16>(bytes) + (128 - 'a')) < -128 + 26;
     if (!any_set(decisive)) {
       bytes ^= lower & 0x20;
       std::memcpy(p, &bytes, 16);
