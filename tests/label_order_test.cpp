@@ -71,7 +71,7 @@ TEST(LabelOrder, ListsWhatSortingGivesForEveryDefinitionOrder) {
     LabelTable table;
     for (const std::string& name : defined) table.add("", name, 0);
     std::vector<std::string> listed;
-    for (const LabelNode* node : table.in_order()) listed.push_back(node->name);
+    for (const LabelNode* node : table.in_order()) listed.emplace_back(node->name());
     std::vector<std::string> sorted = defined;
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(listed, sorted);

@@ -21,7 +21,7 @@ namespace {
 
 std::vector<std::string> listed_names(const Context& ctx) {
   std::vector<std::string> names;
-  for (const LabelNode* node : ctx.labels.in_order()) names.push_back(node->name);
+  for (const LabelNode* node : ctx.labels.in_order()) names.emplace_back(node->name());
   return names;
 }
 
@@ -35,7 +35,7 @@ TEST(LabelTable, EmptyTableFindsNothing) {
 
   LabelNode* node = define_label(ctx, "X", 0x1234);
   ASSERT_NE(node, nullptr);
-  EXPECT_EQ(node->name, "X");
+  EXPECT_EQ(node->name(), "X");
   EXPECT_EQ(node->value, 0x1234);
   EXPECT_EQ(find_label(ctx, "X"), node);
   EXPECT_EQ(find_label(ctx, "x"), nullptr);  // the table folds nothing
@@ -89,11 +89,11 @@ TEST(LabelTable, LongNamesAreStoredAndFoundWhole) {
   define_label(ctx, n255, 1);
   define_label(ctx, n255.substr(1), 2);
   ASSERT_NE(find_label(ctx, n255), nullptr);
-  EXPECT_EQ(find_label(ctx, n255)->name, n255);
+  EXPECT_EQ(find_label(ctx, n255)->name(), n255);
   EXPECT_EQ(find_label(ctx, n255)->value, 1);
   EXPECT_EQ(find_label(ctx, n255.substr(1))->value, 2);
   ASSERT_NE(find_label(ctx, n1000), nullptr);
-  EXPECT_EQ(find_label(ctx, n1000)->name, n1000);
+  EXPECT_EQ(find_label(ctx, n1000)->name(), n1000);
   EXPECT_EQ(find_label(ctx, n1000)->value, 3);
   EXPECT_EQ(find_label(ctx, n255 + "N"), nullptr);
   EXPECT_EQ(listed_names(ctx), (std::vector<std::string>{n255.substr(1), n255, n1000}));
@@ -105,7 +105,7 @@ TEST(LabelTable, TwoPieceLookupFindsTheJoinedName) {
   LabelTable table;
   LabelNode* loop = table.add("MAIN", ".LOOP", 1);
   LabelNode* other = table.add("", "MAIN.LOOQ", 2);  // as long, and alike but for its last byte
-  EXPECT_EQ(loop->name, "MAIN.LOOP");
+  EXPECT_EQ(loop->name(), "MAIN.LOOP");
   EXPECT_EQ(table.find("MAIN.LOOP"), loop);
   EXPECT_EQ(table.find("MAIN", ".LOOP"), loop);
   EXPECT_EQ(table.find("MAIN.", "LOOP"), loop);

@@ -4,9 +4,9 @@
 
 #include "core/diagnostics.h"
 
-LabelNode* define_label(Context& ctx, std::string_view prefix, std::string_view name, std::uint16_t value) {
+LabelNode* define_label(Context& ctx, const LabelKey& name, std::uint16_t value) {
   try {
-    return ctx.labels.add(prefix, name, value);
+    return ctx.labels.add(name, value);
   } catch (const std::bad_alloc&) {
     message(ctx, "Out of memory for label\n");
     ctx.abandon_pass = true;

@@ -168,10 +168,10 @@ struct Context {
   bool abandon_pass = false;
 };
 
-// Enters a new label, named by prefix and name joined. On exhaustion of memory
-// writes "Out of memory for label", sets ctx.abandon_pass and gives nullptr.
-LabelNode* define_label(Context& ctx, std::string_view prefix, std::string_view name, std::uint16_t value);
+// Enters a new label. On exhaustion of memory writes "Out of memory for
+// label", sets ctx.abandon_pass and gives nullptr.
+LabelNode* define_label(Context& ctx, const LabelKey& name, std::uint16_t value);
 inline LabelNode* define_label(Context& ctx, std::string_view name, std::uint16_t value) {
-  return define_label(ctx, std::string_view(), name, value);
+  return define_label(ctx, LabelKey(std::string_view(), name), value);
 }
 inline LabelNode* find_label(const Context& ctx, std::string_view name) { return ctx.labels.find(name); }

@@ -1,20 +1,116 @@
 #include "core/labels.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
+#include <new>
 
 namespace {
 
 constexpr std::size_t initial_slots = 16;
-constexpr std::uint32_t hash_start = 2166136261u;
 
-// FNV-1a: cheap, good enough for label names, and taken piece by piece.
-std::uint32_t hash_more(std::uint32_t hash, std::string_view text) {
-  for (unsigned char c : text) hash = (hash ^ c) * 16777619u;
+// A reference to a node: its block's number and where in the block it
+// begins, in units of a node's alignment. A name too long for a block gets a
+// block of its own, where it begins at 0. No node has the reference of all
+// ones, which marks a free slot: a node that began there would not fit its
+// block.
+constexpr std::size_t block_size = std::size_t{1} << 16;
+constexpr std::size_t unit = alignof(LabelNode);
+constexpr unsigned offset_bits = 16 - std::countr_zero(unit);
+constexpr std::size_t block_limit = std::size_t{1} << (32 - offset_bits);
+constexpr std::uint32_t offset_mask = (std::uint32_t{1} << offset_bits) - 1;
+constexpr std::uint32_t no_node = ~std::uint32_t{0};
+
+// The bytes a node and its name take, up to where the next node may begin.
+constexpr std::size_t footprint(std::size_t length) { return (sizeof(LabelNode) + length + unit - 1) / unit * unit; }
+
+// A name is hashed eight bytes at a time: a multiply and a rotation a word.
+constexpr std::uint64_t multiplier = 0x9E3779B97F4A7C15ULL;
+
+constexpr std::uint64_t mix(std::uint64_t hash, std::uint64_t word) { return (std::rotl(hash, 23) ^ word) * multiplier; }
+
+// Words are taken little-endian on every machine, so that the bytes of a name
+// fall into the same words however it is split into pieces.
+template <typename Word>
+Word load(const char* text) {
+  Word word;
+  std::memcpy(&word, text, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) {
+    Word swapped = 0;
+    for (std::size_t i = 0; i < sizeof word; ++i, word >>= 8) swapped = static_cast<Word>(swapped << 8 | (word & 0xFF));
+    return swapped;
+  }
+  return word;
+}
+
+// The last `count` (1 to 7) bytes of a piece of text, as the low bytes of a
+// word, read without touching a byte outside the piece: a name may end
+// anywhere in memory.
+std::uint64_t load_tail(std::string_view piece, std::size_t count) {
+  const char* end = piece.data() + piece.size();
+  if (piece.size() >= 8) return load<std::uint64_t>(end - 8) >> (64 - 8 * count);
+  const char* text = end - count;
+  if (count >= 4) return load<std::uint32_t>(text) | std::uint64_t{load<std::uint32_t>(end - 4)} << (8 * (count - 4));
+  const auto byte = [](char c) { return std::uint64_t{static_cast<unsigned char>(c)}; };
+  return byte(text[0]) | byte(text[count / 2]) << (8 * (count / 2)) | byte(text[count - 1]) << (8 * (count - 1));
+}
+
+// A name is hashed as the words of its bytes, the last one filled up with
+// zeros, and its length.
+std::uint64_t mix_words(std::uint64_t hash, std::string_view piece) {
+  const std::size_t words = piece.size() / 8;
+  for (std::size_t i = 0; i < words; ++i) hash = mix(hash, load<std::uint64_t>(piece.data() + 8 * i));
+  if (piece.size() % 8 != 0) hash = mix(hash, load_tail(piece, piece.size() % 8));
   return hash;
 }
 
-// std::string compares through char_traits<char>, which orders bytes as unsigned.
-bool by_name(const LabelNode* a, const LabelNode* b) { return a->name < b->name; }
+// The words of prefix and name joined when the prefix ends inside a word,
+// which the name's first bytes fill up.
+std::uint64_t mix_joined_words(std::uint64_t hash, std::string_view prefix, std::string_view name) {
+  const std::size_t carried = prefix.size() % 8;
+  hash = mix_words(hash, prefix.substr(0, prefix.size() - carried));
+  const unsigned shift = 8 * static_cast<unsigned>(carried);
+  std::uint64_t carry = load_tail(prefix, carried);
+  const std::size_t words = name.size() / 8;
+  for (std::size_t i = 0; i < words; ++i) {
+    const std::uint64_t word = load<std::uint64_t>(name.data() + 8 * i);
+    hash = mix(hash, carry | word << shift);
+    carry = word >> (64 - shift);
+  }
+  const std::size_t rest = name.size() % 8;
+  const std::uint64_t last = rest == 0 ? 0 : load_tail(name, rest);
+  hash = mix(hash, carry | last << shift);
+  return carried + rest > 8 ? mix(hash, last >> (64 - shift)) : hash;
+}
+
+std::uint32_t hash_name(std::string_view prefix, std::string_view name) {
+  std::uint64_t hash = (prefix.size() + name.size()) * multiplier;
+  hash = prefix.size() % 8 == 0 ? mix_words(mix_words(hash, prefix), name) : mix_joined_words(hash, prefix, name);
+  // The last multiply leaves its high half best mixed, and the index takes
+  // the low bits of the result.
+  hash ^= hash >> 32;
+  return static_cast<std::uint32_t>(hash * multiplier >> 32);
+}
+
+// Whether the bytes of two pieces of text of the same length are the same,
+// read a word at a time, again without touching a byte outside either.
+bool same_bytes(std::string_view a, std::string_view b) {
+  const std::size_t length = a.size();
+  if (length < 8) return length == 0 || load_tail(a, length) == load_tail(b, length);
+  for (std::size_t i = 0; i + 8 < length; i += 8) {
+    if (load<std::uint64_t>(a.data() + i) != load<std::uint64_t>(b.data() + i)) return false;
+  }
+  return load<std::uint64_t>(a.data() + length - 8) == load<std::uint64_t>(b.data() + length - 8);
+}
+
+bool is_named(const LabelNode& node, std::string_view prefix, std::string_view name) {
+  const std::string_view full = node.name();
+  return full.size() == prefix.size() + name.size() && same_bytes(full.substr(0, prefix.size()), prefix) &&
+         same_bytes(full.substr(prefix.size()), name);
+}
+
+// std::string_view compares through char_traits<char>, which orders bytes as unsigned.
+bool by_name(const LabelNode* a, const LabelNode* b) { return a->name() < b->name(); }
 
 // Labels are mostly defined in name order (numbered routines, each followed by
 // its local labels; tables of constants), which an insertion sort puts right
@@ -40,47 +136,84 @@ bool sort_nearly_ordered(std::vector<const LabelNode*>& order) {
 
 }  // namespace
 
+LabelKey::LabelKey(std::string_view prefix, std::string_view name)
+    : prefix(prefix), name(name), hash(hash_name(prefix, name)) {}
+
 LabelNode* LabelTable::find(std::string_view prefix, std::string_view name) const {
+  return find(prefix, name, hash_name(prefix, name));
+}
+
+LabelNode* LabelTable::find(std::string_view prefix, std::string_view name, std::uint32_t hash) const {
   if (slots_.empty()) return nullptr;
-  const std::uint32_t hash = hash_more(hash_more(hash_start, prefix), name);
-  const std::size_t length = prefix.size() + name.size();
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-    const Slot& slot = slots_[i];
-    if (slot.node == nullptr) return nullptr;
-    if (slot.hash == hash && slot.node->name.size() == length && slot.node->name.starts_with(prefix) &&
-        slot.node->name.ends_with(name)) {
-      return slot.node;
+    const Slot slot = slots_[i];
+    if (slot.node == no_node) return nullptr;
+    if (slot.hash == hash) {
+      LabelNode* node = node_at(slot.node);
+      if (is_named(*node, prefix, name)) return node;
     }
   }
 }
 
-LabelNode* LabelTable::add(std::string_view prefix, std::string_view name, std::uint16_t value) {
-  if ((nodes_.size() + 1) * 2 > slots_.size()) grow();
-  std::string joined;
-  joined.reserve(prefix.size() + name.size());
-  joined.append(prefix).append(name);
-  LabelNode& node = nodes_.emplace_back(LabelNode{std::move(joined), value, hash_more(hash_more(hash_start, prefix), name)});
-  place(node);
-  return &node;
+LabelNode* LabelTable::add(const LabelKey& key, std::uint16_t value) {
+  if ((count_ + 1) * 2 > slots_.size()) grow();
+  const std::uint32_t reference = store(key, value);
+  place({reference, key.hash});
+  ++count_;
+  return node_at(reference);
 }
 
-void LabelTable::place(LabelNode& node) {
+LabelNode* LabelTable::node_at(std::uint32_t reference) const {
+  unsigned char* block = blocks_[reference >> offset_bits].bytes.get();
+  return std::launder(reinterpret_cast<LabelNode*>(block + (reference & offset_mask) * unit));
+}
+
+// Puts the node behind the last one, or at the start of a new block.
+std::uint32_t LabelTable::store(const LabelKey& key, std::uint16_t value) {
+  const std::size_t length = key.prefix.size() + key.name.size();
+  if (length > UINT32_MAX - block_size) throw std::bad_alloc();
+  const std::size_t size = footprint(length);
+  if (blocks_.empty() || blocks_.back().used + size > block_size) {
+    if (blocks_.size() == block_limit) throw std::bad_alloc();
+    blocks_.push_back({std::make_unique_for_overwrite<unsigned char[]>(std::max(size, block_size)), 0});
+  }
+  Block& block = blocks_.back();
+  unsigned char* at = block.bytes.get() + block.used;
+  auto* node = new (at) LabelNode(static_cast<std::uint32_t>(length), value);
+  char* name = reinterpret_cast<char*>(node + 1);
+  std::copy(key.name.begin(), key.name.end(), std::copy(key.prefix.begin(), key.prefix.end(), name));
+  const auto reference = static_cast<std::uint32_t>((blocks_.size() - 1) << offset_bits | block.used / unit);
+  block.used += size;
+  return reference;
+}
+
+void LabelTable::place(Slot slot) {
   const std::size_t mask = slots_.size() - 1;
-  std::size_t i = node.hash & mask;
-  while (slots_[i].node != nullptr) i = (i + 1) & mask;
-  slots_[i] = {&node, node.hash};
+  std::size_t i = slot.hash & mask;
+  while (slots_[i].node != no_node) i = (i + 1) & mask;
+  slots_[i] = slot;
 }
 
+// From the old index alone: each slot holds its node's hash.
 void LabelTable::grow() {
-  slots_.assign(slots_.empty() ? initial_slots : slots_.size() * 2, Slot{});
-  for (LabelNode& node : nodes_) place(node);
+  std::vector<Slot> old(slots_.empty() ? initial_slots : slots_.size() * 2, Slot{no_node, 0});
+  slots_.swap(old);
+  for (const Slot& slot : old) {
+    if (slot.node != no_node) place(slot);
+  }
 }
 
 std::vector<const LabelNode*> LabelTable::in_order() const {
   std::vector<const LabelNode*> order;
-  order.reserve(nodes_.size());
-  for (const LabelNode& node : nodes_) order.push_back(&node);
+  order.reserve(count_);
+  for (const Block& block : blocks_) {
+    for (std::size_t at = 0; at < block.used;) {
+      const auto* node = std::launder(reinterpret_cast<const LabelNode*>(block.bytes.get() + at));
+      order.push_back(node);
+      at += footprint(node->name().size());
+    }
+  }
   if (!sort_nearly_ordered(order)) std::sort(order.begin(), order.end(), by_name);
   return order;
 }

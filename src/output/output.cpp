@@ -90,8 +90,8 @@ void write_total(OutputBuffer& listing, long long value, std::string_view what) 
 void list_labels(Context& ctx) {
   OutputBuffer& listing = ctx.listing_file;
   for (const LabelNode* node : ctx.labels.in_order()) {
-    listing.write(node->name);
-    const int pad = label_column - static_cast<int>(node->name.size());
+    listing.write(node->name());
+    const int pad = label_column - static_cast<int>(node->name().size());
     char* out = listing.room(label_column + 6);
     if (pad > 0) {
       std::memset(out, ' ', static_cast<std::size_t>(pad));

@@ -21,13 +21,14 @@ struct LabelName {
 // The first pass creates the label; output passes recompute it and note a
 // move. Gives the label, nullptr when it is redefined or missing.
 LabelNode* store_label(Context& ctx, const LabelName& name, std::uint16_t value) {
-  LabelNode* node = ctx.labels.find(name.prefix, name.rest);
+  const LabelKey key(name.prefix, name.rest);
+  LabelNode* node = ctx.labels.find(key);
   if (ctx.pass == Pass::first) {
     if (node != nullptr) {
       report_error(ctx, {"Redefined label '", name.prefix, name.rest, "'"});
       return nullptr;
     }
-    return define_label(ctx, name.prefix, name.rest, value);
+    return define_label(ctx, key, value);
   }
   if (node == nullptr) {
     report_error(ctx, {"Inconsistency, label '", name.prefix, name.rest, "' not found"});

@@ -253,7 +253,7 @@ bool replay_line(Context& ctx, const LineRecord& record, std::size_t length) {
     return false;
   }
   const std::uint16_t line_address = ctx.address;
-  if (record.opens_scope) ctx.global_label.assign(ctx.records->defined_label()->name);
+  if (record.opens_scope) ctx.global_label.assign(ctx.records->defined_label()->name());
   start_listed_bytes(ctx);
   emit_bytes(ctx, ctx.records->bytes_of(record));
   if (ctx.listing_file.is_open()) {
