@@ -19,11 +19,13 @@
 
 namespace {
 
-std::vector<std::string> listed_names(const Context& ctx) {
+std::vector<std::string> listed_names_of(const LabelTable& table) {
   std::vector<std::string> names;
-  for (const LabelNode* node : ctx.labels.in_order()) names.emplace_back(node->name());
+  for (const LabelNode* node : table.in_order()) names.emplace_back(node->name());
   return names;
 }
+
+std::vector<std::string> listed_names(const Context& ctx) { return listed_names_of(ctx.labels); }
 
 TEST(LabelTable, EmptyTableFindsNothing) {
   std::ostringstream messages;
@@ -116,6 +118,81 @@ TEST(LabelTable, TwoPieceLookupFindsTheJoinedName) {
   EXPECT_EQ(table.find("MAIN", ".LOOPS"), nullptr);
   EXPECT_EQ(table.find("MAIX", ".LOOP"), nullptr);
   EXPECT_EQ(table.find("", ".LOOP"), nullptr);
+}
+
+// Names of every length around the table's eight-byte words, and names alike
+// but for their first, a middle or their last byte, each found whole and
+// split anywhere, as a local label is looked up after its global one.
+TEST(LabelTable, NamesOfEveryLengthAroundAWordAreFoundHoweverSplit) {
+  std::vector<std::string> names;
+  for (std::size_t length = 1; length <= 33; ++length) {
+    std::string name;
+    for (std::size_t i = 0; i < length; ++i) name += static_cast<char>('A' + (i * 7 + length) % 26);
+    names.push_back(name);
+    for (const std::size_t at : {std::size_t{0}, length / 2, length - 1}) {
+      std::string other = name;
+      other[at] = '\xE9';  // above 0x7F: a byte that sign extension would spoil
+      names.push_back(other);
+    }
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  LabelTable table;
+  std::vector<const LabelNode*> nodes;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::size_t split = i % 11 % (names[i].size() + 1);  // added in two pieces too
+    nodes.push_back(table.add(names[i].substr(0, split), names[i].substr(split), static_cast<std::uint16_t>(i)));
+  }
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string& name = names[i];
+    EXPECT_EQ(nodes[i]->name(), name);
+    for (std::size_t split = 0; split <= name.size(); ++split) {
+      EXPECT_EQ(table.find(name.substr(0, split), name.substr(split)), nodes[i]) << name << " split at " << split;
+    }
+    EXPECT_EQ(table.find(name + "A"), nullptr) << name;
+    EXPECT_EQ(table.find(std::string(1, '\0') + name), nullptr) << name;
+    EXPECT_EQ(table.find(name + std::string(1, '\0')), nullptr) << name;
+  }
+  EXPECT_EQ(listed_names_of(table), names);
+}
+
+// Two names of one length and one hash (for the hash the table takes now)
+// share a probe sequence: each is told from the other by its bytes.
+TEST(LabelTable, NamesOfOneHashAreToldApart) {
+  LabelTable table;
+  LabelNode* first = table.add("", "LABEL_171340", 1);
+  EXPECT_EQ(table.find("LABEL_244406"), nullptr);
+  LabelNode* second = table.add("LABEL_", "244406", 2);
+  EXPECT_EQ(table.find("LABEL_171340"), first);
+  EXPECT_EQ(table.find("LABEL_244406"), second);
+  EXPECT_EQ(table.find("LABEL_2", "44406"), second);
+  EXPECT_EQ(table.find("LABEL_171340", ""), first);
+  EXPECT_EQ(listed_names_of(table), (std::vector<std::string>{"LABEL_171340", "LABEL_244406"}));
+}
+
+// Nodes stay where they are while the table grows: the line records and the
+// NASM language's address marks hold on to them. Names longer than the blocks
+// the nodes are kept in come between shorter ones.
+TEST(LabelTable, NodesStayInPlaceWhileTheTableGrows) {
+  LabelTable table;
+  std::vector<std::pair<std::string, LabelNode*>> held;
+  for (int i = 0; i < 20000; ++i) {
+    std::string name = "N" + std::to_string(i) + std::string(static_cast<std::size_t>(i % 40), '_');
+    if (i % 5000 == 1234) name = std::string(70000 + static_cast<std::size_t>(i), 'L') + std::to_string(i);
+    held.emplace_back(name, table.add("", name, static_cast<std::uint16_t>(i)));
+  }
+  for (std::size_t i = 0; i < held.size(); i += 3) held[i].second->value = 0xBEEF;
+  for (std::size_t i = 0; i < held.size(); ++i) {
+    const auto& [name, node] = held[i];
+    ASSERT_EQ(table.find(name), node) << "label " << i;
+    EXPECT_EQ(node->name(), name) << "label " << i;
+    EXPECT_EQ(node->value, i % 3 == 0 ? 0xBEEF : i) << "label " << i;
+  }
+  std::vector<std::string> sorted;
+  for (const auto& entry : held) sorted.push_back(entry.first);
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(listed_names_of(table), sorted);
+  EXPECT_EQ(table.size(), held.size());
 }
 
 using LabelValues = std::vector<std::pair<std::string, std::optional<std::uint16_t>>>;
@@ -483,6 +560,11 @@ const Case bad_definition_cases[] = {
     {.name = "LabelThenEqu", .source = "A: DB 1\nA: EQU 2\n", .status = 1,
      .messages = "Error: Redefined label 'A' at line 2\n", .args = {"-l", "a.lst"}},
     {.name = "LocalLabelTwice", .source = "M:\n.L:\n.L:\n", .status = 1,
+     .messages = "Error: Redefined label 'M.L' at line 3\n", .args = {"-l", "a.lst"}},
+    // A local label and a global one are one label when their names join alike.
+    {.name = "LocalLabelNamedLikeAGlobalOne", .source = "MAIN.L:\nMAIN:\n.L:\n", .status = 1,
+     .messages = "Error: Redefined label 'MAIN.L' at line 3\n", .args = {"-l", "a.lst"}},
+    {.name = "GlobalLabelNamedLikeALocalOne", .source = "M:\n.L:\nM.L:\n", .status = 1,
      .messages = "Error: Redefined label 'M.L' at line 3\n", .args = {"-l", "a.lst"}},
     {.name = "EmptyLabelTwice", .source = ":\n:\n", .status = 1,
      .messages = "Error: Redefined label '' at line 2\n", .args = {"-l", "a.lst"}},

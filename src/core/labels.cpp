@@ -24,10 +24,16 @@ constexpr std::uint32_t no_node = ~std::uint32_t{0};
 // The bytes a node and its name take, up to where the next node may begin.
 constexpr std::size_t footprint(std::size_t length) { return (sizeof(LabelNode) + length + unit - 1) / unit * unit; }
 
-// A name is hashed eight bytes at a time: a multiply and a rotation a word.
+// A name is hashed eight bytes at a time: a multiply a word, and its high
+// bits folded down, so that the next multiply spreads them again (numbered
+// names, which differ in a few bytes, would otherwise share hashes far more
+// often than chance).
 constexpr std::uint64_t multiplier = 0x9E3779B97F4A7C15ULL;
 
-constexpr std::uint64_t mix(std::uint64_t hash, std::uint64_t word) { return (std::rotl(hash, 23) ^ word) * multiplier; }
+constexpr std::uint64_t mix(std::uint64_t hash, std::uint64_t word) {
+  hash = (hash ^ word) * multiplier;
+  return std::rotl(hash, 29) ^ hash >> 31;
+}
 
 // Words are taken little-endian on every machine, so that the bytes of a name
 // fall into the same words however it is split into pieces.
@@ -43,10 +49,10 @@ Word load(const char* text) {
   return word;
 }
 
-// The last `count` (1 to 7) bytes of a piece of text, as the low bytes of a
+// The last `count` (1 to 8) bytes of a piece of text, as the low bytes of a
 // word, read without touching a byte outside the piece: a name may end
 // anywhere in memory.
-std::uint64_t load_tail(std::string_view piece, std::size_t count) {
+[[gnu::always_inline]] inline std::uint64_t load_tail(std::string_view piece, std::size_t count) {
   const char* end = piece.data() + piece.size();
   if (piece.size() >= 8) return load<std::uint64_t>(end - 8) >> (64 - 8 * count);
   const char* text = end - count;
@@ -57,18 +63,20 @@ std::uint64_t load_tail(std::string_view piece, std::size_t count) {
 
 // A name is hashed as the words of its bytes, the last one filled up with
 // zeros, and its length.
-std::uint64_t mix_words(std::uint64_t hash, std::string_view piece) {
-  const std::size_t words = piece.size() / 8;
-  for (std::size_t i = 0; i < words; ++i) hash = mix(hash, load<std::uint64_t>(piece.data() + 8 * i));
-  if (piece.size() % 8 != 0) hash = mix(hash, load_tail(piece, piece.size() % 8));
-  return hash;
+[[gnu::always_inline]] inline std::uint64_t mix_words(std::uint64_t hash, std::string_view piece) {
+  std::size_t at = 0;
+  for (; piece.size() - at > 8; at += 8) hash = mix(hash, load<std::uint64_t>(piece.data() + at));
+  return at == piece.size() ? hash : mix(hash, load_tail(piece, piece.size() - at));
 }
 
-// The words of prefix and name joined when the prefix ends inside a word,
-// which the name's first bytes fill up.
+// The words of prefix and name joined. Where the prefix ends inside a word,
+// the name's first bytes fill it up, and each word of the name gives the
+// rest of one joined word and carries its last bytes into the next.
 std::uint64_t mix_joined_words(std::uint64_t hash, std::string_view prefix, std::string_view name) {
   const std::size_t carried = prefix.size() % 8;
-  hash = mix_words(hash, prefix.substr(0, prefix.size() - carried));
+  if (carried == 0) return mix_words(mix_words(hash, prefix), name);
+  const std::size_t prefix_words = prefix.size() / 8;
+  for (std::size_t i = 0; i < prefix_words; ++i) hash = mix(hash, load<std::uint64_t>(prefix.data() + 8 * i));
   const unsigned shift = 8 * static_cast<unsigned>(carried);
   std::uint64_t carry = load_tail(prefix, carried);
   const std::size_t words = name.size() / 8;
@@ -84,29 +92,28 @@ std::uint64_t mix_joined_words(std::uint64_t hash, std::string_view prefix, std:
 }
 
 std::uint32_t hash_name(std::string_view prefix, std::string_view name) {
-  std::uint64_t hash = (prefix.size() + name.size()) * multiplier;
-  hash = prefix.size() % 8 == 0 ? mix_words(mix_words(hash, prefix), name) : mix_joined_words(hash, prefix, name);
+  const std::uint64_t start = (prefix.size() + name.size()) * multiplier;
+  std::uint64_t hash = prefix.empty() ? mix_words(start, name) : mix_joined_words(start, prefix, name);
   // The last multiply leaves its high half best mixed, and the index takes
   // the low bits of the result.
   hash ^= hash >> 32;
   return static_cast<std::uint32_t>(hash * multiplier >> 32);
 }
 
-// Whether the bytes of two pieces of text of the same length are the same,
-// read a word at a time, again without touching a byte outside either.
-bool same_bytes(std::string_view a, std::string_view b) {
-  const std::size_t length = a.size();
-  if (length < 8) return length == 0 || load_tail(a, length) == load_tail(b, length);
-  for (std::size_t i = 0; i + 8 < length; i += 8) {
-    if (load<std::uint64_t>(a.data() + i) != load<std::uint64_t>(b.data() + i)) return false;
+// Whether `count` bytes at a and at b are the same, read a word at a time,
+// again without touching a byte outside either.
+[[gnu::always_inline]] inline bool same_bytes(const char* a, const char* b, std::size_t count) {
+  if (count < 8) return count == 0 || load_tail({a, count}, count) == load_tail({b, count}, count);
+  for (std::size_t at = 0; at < count - 8; at += 8) {
+    if (load<std::uint64_t>(a + at) != load<std::uint64_t>(b + at)) return false;
   }
-  return load<std::uint64_t>(a.data() + length - 8) == load<std::uint64_t>(b.data() + length - 8);
+  return load<std::uint64_t>(a + count - 8) == load<std::uint64_t>(b + count - 8);
 }
 
 bool is_named(const LabelNode& node, std::string_view prefix, std::string_view name) {
   const std::string_view full = node.name();
-  return full.size() == prefix.size() + name.size() && same_bytes(full.substr(0, prefix.size()), prefix) &&
-         same_bytes(full.substr(prefix.size()), name);
+  return full.size() == prefix.size() + name.size() && same_bytes(full.data(), prefix.data(), prefix.size()) &&
+         same_bytes(full.data() + prefix.size(), name.data(), name.size());
 }
 
 // std::string_view compares through char_traits<char>, which orders bytes as unsigned.
@@ -182,7 +189,8 @@ std::uint32_t LabelTable::store(const LabelKey& key, std::uint16_t value) {
   unsigned char* at = block.bytes.get() + block.used;
   auto* node = new (at) LabelNode(static_cast<std::uint32_t>(length), value);
   char* name = reinterpret_cast<char*>(node + 1);
-  std::copy(key.name.begin(), key.name.end(), std::copy(key.prefix.begin(), key.prefix.end(), name));
+  if (!key.prefix.empty()) std::memcpy(name, key.prefix.data(), key.prefix.size());
+  if (!key.name.empty()) std::memcpy(name + key.prefix.size(), key.name.data(), key.name.size());
   const auto reference = static_cast<std::uint32_t>((blocks_.size() - 1) << offset_bits | block.used / unit);
   block.used += size;
   return reference;
