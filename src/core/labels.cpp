@@ -183,7 +183,7 @@ std::uint32_t LabelTable::store(const LabelKey& key, std::uint16_t value) {
   const std::size_t size = footprint(length);
   if (blocks_.empty() || blocks_.back().used + size > block_size) {
     if (blocks_.size() == block_limit) throw std::bad_alloc();
-    blocks_.push_back({std::make_unique_for_overwrite<unsigned char[]>(std::max(size, block_size)), 0});
+    blocks_.push_back({std::unique_ptr<unsigned char[]>(new unsigned char[std::max(size, block_size)]), 0});
   }
   Block& block = blocks_.back();
   unsigned char* at = block.bytes.get() + block.used;
