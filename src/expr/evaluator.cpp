@@ -193,7 +193,7 @@ class PendingStack {
 
 // Applies the binary operators waiting on the stack whose level is at least
 // min_level: they have both operands now.
-void reduce(Context& ctx, PendingStack& stack, std::uint16_t& place, int min_level) {
+[[gnu::always_inline]] inline void reduce(Context& ctx, PendingStack& stack, std::uint16_t& place, int min_level) {
   while (!stack.empty() && stack.back().kind == Pending::binary &&
          binary_operators[stack.back().op].level >= min_level) {
     place = apply(ctx, binary_operators[stack.back().op].symbol[0], stack.back().left, place);
