@@ -330,12 +330,15 @@ std::uint64_t word_key(std::string_view text) {
   return static_cast<unsigned char>(p[0]);
 }
 
-// The number of mnemonics, each counted at its first row.
+// The number of mnemonics, each counted at its first row; by their keys,
+// which keeps the count within what every compiler evaluates at compile time.
 constexpr std::size_t mnemonic_count = [] {
+  std::array<std::uint64_t, instruction_count> keys{};
+  for (std::size_t row = 0; row < instruction_count; ++row) keys[row] = key_of(rows[row].mnemonic);
   std::size_t count = 0;
   for (std::size_t row = 0; row < instruction_count; ++row) {
     std::size_t earlier = 0;
-    while (std::string_view(rows[earlier].mnemonic) != rows[row].mnemonic) ++earlier;
+    while (keys[earlier] != keys[row]) ++earlier;
     if (earlier == row) ++count;
   }
   return count;
