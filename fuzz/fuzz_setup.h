@@ -44,10 +44,17 @@ inline constexpr const char* fuzz_definitions[] = {
 };
 
 // The files of one run: the fixtures, and the source as main.asm. The output
-// out.bin and the listing out.lst land here too.
+// out.bin and the listing out.lst land here too. The fixtures are made once,
+// and every run's files are a copy that shares their bytes: a run commits
+// only its output and its listing, which replace no fixture, and no run sets
+// a file.
 inline kestrel::MemoryFiles fuzz_files(std::string_view source) {
-  kestrel::MemoryFiles files;
-  for (const FuzzFixture& fixture : fuzz_fixtures) files.set(fixture.name, std::string(fixture.contents));
+  static const kestrel::MemoryFiles fixtures = [] {
+    kestrel::MemoryFiles made;
+    for (const FuzzFixture& fixture : fuzz_fixtures) made.set(fixture.name, std::string(fixture.contents));
+    return made;
+  }();
+  kestrel::MemoryFiles files = fixtures;
   files.set("main.asm", std::string(source));
   return files;
 }

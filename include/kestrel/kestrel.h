@@ -9,7 +9,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -137,7 +136,9 @@ class DiskFiles final : public FileSystem {
 };
 
 // Files held in memory under their exact names, for embedding, tests and
-// fuzzing. The output and the listing of a run land here too.
+// fuzzing. The output and the listing of a run land here too. A copy shares
+// the bytes of its files with the original: `set` on a file of either
+// changes both, while an output commits into its own file system only.
 class MemoryFiles final : public FileSystem {
  public:
   // Adds a file, or replaces the contents of one.
@@ -152,10 +153,14 @@ class MemoryFiles final : public FileSystem {
 
  private:
   struct Entry {
+    std::string name;
     std::uint64_t serial;  // stands in for the inode
     std::shared_ptr<std::string> bytes;  // shared with files open on it
   };
-  std::map<std::string, Entry, std::less<>> files_;
+  Entry* entry(std::string_view name);
+  const Entry* entry(std::string_view name) const;
+  // A handful of files, searched in turn: one allocation for all of them.
+  std::vector<Entry> files_;
   std::uint64_t next_serial_ = 1;
 };
 

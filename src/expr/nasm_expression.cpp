@@ -413,6 +413,13 @@ std::size_t nasm_name_length(const char* pos) {
   return length;
 }
 
+std::size_t nasm_name_length(std::string_view text) {
+  if (text.empty() || !is_name_start(static_cast<unsigned char>(text[0]))) return 0;
+  std::size_t length = 1;
+  while (length < text.size() && is_name_continuation(static_cast<unsigned char>(text[length]))) ++length;
+  return length;
+}
+
 // expression := level(1)
 const char* nasm_evaluate(Context& ctx, const char* pos, NasmValue& value) {
   return parse_level(ctx, skip_blanks(pos), lowest_level, value);

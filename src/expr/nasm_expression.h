@@ -56,6 +56,8 @@ constexpr bool is_nasm_quote(char c) { return c == '\'' || c == '"' || c == '`';
 // The length of the name at pos, 0 when none begins there:
 // name := ( letter | "_" | "." | "?" ) { letter | digit | "_" | "$" | "#" | "@" | "~" | "." | "?" }
 std::size_t nasm_name_length(const char* pos);
+// The same within a text that need not end in a NUL.
+std::size_t nasm_name_length(std::string_view text);
 
 // The name at pos, empty when none begins there.
 inline std::string_view nasm_name_at(const char* pos) { return {pos, nasm_name_length(pos)}; }

@@ -126,8 +126,7 @@ std::size_t skip_blanks_at(std::string_view text, std::size_t pos) {
 
 // A name of the text at pos, empty when none begins there.
 std::string_view name_at(std::string_view text, std::size_t pos) {
-  const std::string text_copy(text.substr(pos, line_capacity));  // nasm_name_length reads up to a NUL
-  return text.substr(pos, nasm_name_length(text_copy.c_str()));
+  return text.substr(pos, nasm_name_length(text.substr(pos, line_capacity)));
 }
 
 // arguments := "(" [ argument { "," argument } ] ")", an argument running to
