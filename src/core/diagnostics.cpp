@@ -1,7 +1,5 @@
 #include "core/diagnostics.h"
 
-#include <algorithm>
-#include <array>
 #include <charconv>
 #include <iterator>
 #include <string>
@@ -60,20 +58,10 @@ void message_at_line(Context& ctx, Severity severity, Pieces text, std::string_v
   if (ctx.holding_messages) {
     return plain_at_line(ctx, severity, text, joint, [&](std::string_view piece) { ctx.held_messages.append(piece); });
   }
-  // Sent whole, in one write; a line too long for the buffer goes on in a string.
-  std::array<char, 256> buffer;
-  std::size_t used = 0;
-  std::string longer;
-  plain_at_line(ctx, severity, text, joint, [&](std::string_view piece) {
-    if (longer.empty() && piece.size() <= buffer.size() - used) {
-      std::copy(piece.begin(), piece.end(), buffer.begin() + used);
-      used += piece.size();
-      return;
-    }
-    if (longer.empty()) longer.assign(buffer.data(), used);
-    longer.append(piece);
-  });
-  ctx.messages.write(longer.empty() ? std::string_view(buffer.data(), used) : std::string_view(longer));
+  // Sent whole, in one write, from a string that keeps its room from one message to the next.
+  ctx.message_line.clear();
+  plain_at_line(ctx, severity, text, joint, [&](std::string_view piece) { ctx.message_line.append(piece); });
+  ctx.messages.write(ctx.message_line);
 }
 
 // The listing always keeps the plain form.

@@ -1,6 +1,7 @@
 #include "source/nasm_preprocessor.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -129,6 +130,13 @@ std::string_view name_at(std::string_view text, std::size_t pos) {
   return text.substr(pos, nasm_name_length(text.substr(pos, line_capacity)));
 }
 
+// Whether a character begins nothing that the expansion of a line reads: no
+// name, number, quoted text, comment or word of %. A run of them is copied
+// at once.
+bool begins_nothing(char c) {
+  return !is_name_char(static_cast<unsigned char>(c)) && c != '?' && c != ';' && c != '%' && !is_nasm_quote(c);
+}
+
 // arguments := "(" [ argument { "," argument } ] ")", an argument running to
 // the next comma or closing parenthesis outside parentheses and quoted text.
 // From the "(" at pos; gives the position after the ")", 0 when there is none.
@@ -253,8 +261,10 @@ std::vector<std::string> call_arguments(std::string_view text, std::size_t greed
 
 // Whether a %+ at pos pastes: followed by a digit it is a parameter of a
 // macro call (%+1), not a paste.
+// It is asked at nearly every character of a line, so it compares characters.
 bool is_paste(std::string_view text, std::size_t pos) {
-  return text.substr(pos, 2) == "%+" && !(pos + 2 < text.size() && is_digit(static_cast<unsigned char>(text[pos + 2])));
+  return pos + 1 < text.size() && text[pos] == '%' && text[pos + 1] == '+' &&
+         !(pos + 2 < text.size() && is_digit(static_cast<unsigned char>(text[pos + 2])));
 }
 
 // Joins the words on either side of each %+, dropping it and the blanks
@@ -306,6 +316,7 @@ bool paste(std::string& text) {
 // The first reference to a parameter of a macro call in the text, outside
 // quoted text and the comment: %1, %+1, %-1 or %{...}; empty when there is none.
 std::string_view parameter_reference(std::string_view text) {
+  if (text.find('%') == std::string_view::npos) return {};  // as most lines
   for (std::size_t pos = 0; pos < text.size() && text[pos] != ';';) {
     if (is_nasm_quote(text[pos])) {
       pos = quoted_end(text, pos);
@@ -1219,7 +1230,7 @@ class LinePreprocessor {
     for (const BodyLine& body_line : lines) {
       if (state_.exit_rep || state_.exit_macro || ctx_.abandon_pass || !count_expansion()) break;
       state_.body_line_number = body_line.line_number;
-      ctx_.nasm.expansion_origin = format_text(" (from line %lld in %s)", body_line.line_number, source.c_str());
+      set_origin(body_line.line_number, source);
       line(body_line.text, false);
     }
     ctx_.nasm.expansion_origin = saved_origin;
@@ -1234,10 +1245,22 @@ class LinePreprocessor {
     state_.replay_base = saved_base;
   }
 
+  // " (from line N in SOURCE)", the origin of a line of a %rep block or a
+  // macro, put together in the room of the one before: a %rep may give a
+  // thousand lines in a pass.
+  void set_origin(long long line_number, const std::string& source) {
+    char digits[24];
+    const char* end = std::to_chars(std::begin(digits), std::end(digits), line_number).ptr;
+    std::string& origin = ctx_.nasm.expansion_origin;
+    origin.assign(" (from line ").append(digits, static_cast<std::size_t>(end - digits));
+    origin.append(" in ").append(source).append(")");
+  }
+
   // The macro of that name for the arguments given (or for none), nullptr when there is none.
   const SingleLineMacro* find_macro(std::string_view name, const std::vector<std::string>* arguments) const {
     const int wanted = arguments != nullptr ? static_cast<int>(arguments->size()) : -1;
     for (const auto* map : {&state_.exact, &state_.folded}) {
+      if (map->empty()) continue;  // as the folded names mostly are: no name to make
       const auto found = map->find(map == &state_.exact ? std::string(name) : upper_case(name));
       if (found == map->end()) continue;
       for (const SingleLineMacro& macro : found->second) {
@@ -1266,12 +1289,12 @@ class LinePreprocessor {
         pos += 2;
         continue;
       }
-      if (body.substr(pos, 3) == "%??") {
+      if (c == '%' && body.substr(pos, 3) == "%??") {
         text += macro.name;
         pos += 3;
         continue;
       }
-      if (body.substr(pos, 2) == "%?") {
+      if (c == '%' && body.substr(pos, 2) == "%?") {
         text += called;
         pos += 2;
         continue;
@@ -1372,8 +1395,10 @@ class LinePreprocessor {
       }
       const std::string_view name = name_at(rest, 0);
       if (name.empty()) {
-        out += c;
-        ++pos;
+        std::size_t end = 1;
+        while (end < rest.size() && begins_nothing(rest[end])) ++end;
+        out.append(rest.substr(0, end));
+        pos += end;
         continue;
       }
       std::vector<std::string> arguments;
