@@ -42,7 +42,7 @@ namespace {
 // stream is kept, in buffers of their own, and of the rest a digest for
 // comparing two runs. The digest takes the stream eight bytes at a time,
 // whatever its writes.
-class MessageCheck final : public kestrel::MessageSink {
+class MessageCheck {
  public:
   explicit MessageCheck(bool warnings_allowed) : warnings_allowed_(warnings_allowed) {}
 
@@ -55,22 +55,31 @@ class MessageCheck final : public kestrel::MessageSink {
     return total_ == other.total_ && digest_ == other.digest_ && word_ == other.word_ && start() == other.start();
   }
 
-  void write(std::string_view text) override {
+  void write(std::string_view text) {
     total_ += static_cast<long long>(text.size());
     add_to_digest(text);
-    start_size_ = append_to(start_, start_size_, text);
-    while (!text.empty()) {
-      const std::size_t end = text.find('\n');
-      keep(text.substr(0, end));
-      if (end == std::string_view::npos) return;
-      end_line();
+    if (start_size_ < kept_start) start_size_ = append_to(start_, start_size_, text);
+    for (std::size_t end = text.find('\n'); end != std::string_view::npos; end = text.find('\n')) {
+      // A line written whole is checked where it lies; one written in
+      // pieces, from what was kept of it.
+      if (line_size_ == 0) {
+        end_line(text.substr(0, end));
+      } else {
+        line_size_ = append_to(line_, line_size_, text.substr(0, end));
+        end_line({line_.data(), std::exchange(line_size_, 0)});
+      }
       text.remove_prefix(end + 1);
     }
+    if (!text.empty()) line_size_ = append_to(line_, line_size_, text);
   }
 
  private:
+  // A line is kept only as far as the checks need it: a longer one than
+  // this is no abort line, and its opening words are kept.
   static constexpr std::size_t kept_line = 64;
   static constexpr std::size_t kept_start = 4096;
+  static constexpr std::string_view abort_line = "Aborted: Couldn't stabilize moving label";
+  static_assert(abort_line.size() < kept_line);
 
   // Whole words go into the digest; the bytes of one not yet whole wait in
   // word_, at the places of their byte offsets, which total_ gives.
@@ -101,22 +110,23 @@ class MessageCheck final : public kestrel::MessageSink {
     return size + taken;
   }
 
-  // A line is kept only as far as the checks need it; a longer one is marked.
-  void keep(std::string_view piece) {
-    if (line_size_ + piece.size() > kept_line) line_cut_ = true;
-    line_size_ = append_to(line_, line_size_, piece);
+  // Whether the line opens with the words, compared character by character:
+  // memcmp would go through the sanitizer's interceptor for every line.
+  static bool opens_with(std::string_view line, std::string_view words) {
+    if (line.size() < words.size()) return false;
+    for (std::size_t k = 0; k < words.size(); ++k) {
+      if (line[k] != words[k]) return false;
+    }
+    return true;
   }
 
-  void end_line() {
-    const std::string_view line(line_.data(), line_size_);
-    line_size_ = 0;
-    const bool cut = std::exchange(line_cut_, false);
-    if (warnings_allowed_ && line.starts_with("Warning: ")) {
+  void end_line(std::string_view line) {
+    if (warnings_allowed_ && opens_with(line, "Warning: ")) {
       ++warnings_;
       return;
     }
     other_line_ = true;
-    if (!line.starts_with("Error: ") && (cut || line != "Aborted: Couldn't stabilize moving label")) bad_line_ = true;
+    if (!opens_with(line, "Error: ") && line != abort_line) bad_line_ = true;
   }
 
   long long total_ = 0;
@@ -124,20 +134,32 @@ class MessageCheck final : public kestrel::MessageSink {
   std::uint64_t word_ = 0;  // the last word of the stream, while not whole
   std::array<char, kept_start> start_;
   std::size_t start_size_ = 0;
-  std::array<char, kept_line> line_;
+  std::array<char, kept_line> line_;  // the start of a line written in pieces
   std::size_t line_size_ = 0;
-  bool line_cut_ = false;
   bool bad_line_ = false;
   bool warnings_allowed_;
   long long warnings_ = 0;
   bool other_line_ = false;  // a line that is no warning
 };
 
+// Hands the message stream to a MessageCheck. UBSan checks the dynamic type
+// of a polymorphic object at every access to its members: the check's own
+// state lies outside the sink, so that only the forwarding pays for that.
+class CheckingSink final : public kestrel::MessageSink {
+ public:
+  explicit CheckingSink(MessageCheck& check) : check_(check) {}
+  void write(std::string_view text) override { check_.write(text); }
+
+ private:
+  MessageCheck& check_;
+};
+
 // One assembly of the source in files of its own.
 struct Run {
   explicit Run(std::string_view source) : files(fuzz_files(source)), messages(fuzz_reads_nasm(source)) {
+    CheckingSink sink(messages);
     kestrel::StringSink printed;
-    status = kestrel::run(fuzz_arguments(source), files, messages, printed);
+    status = kestrel::run(fuzz_arguments(source), files, sink, printed);
   }
   const std::string* output() const { return files.find("out.bin"); }
   const std::string* listing() const { return files.find("out.lst"); }

@@ -1,5 +1,6 @@
 #include "core/line_records.h"
 
+#include <algorithm>
 #include <cstring>
 
 std::uint64_t line_hash(const char* text, std::size_t length) {
@@ -12,11 +13,16 @@ std::uint64_t line_hash(const char* text, std::size_t length) {
   return hash.value(length);
 }
 
+// The bytes in place double with each copy: a TIMES of 65,535 repetitions
+// takes 16 copies, not 65,535 insertions.
 void LineRecords::repeat_bytes(std::size_t size, std::size_t times) {
   if (!recording_ || size == 0) return;
   const std::size_t first = bytes_.size() - size;
-  bytes_.reserve(bytes_.size() + size * times);
-  for (std::size_t i = 0; i < times; ++i) bytes_.insert(bytes_.end(), bytes_.begin() + first, bytes_.begin() + first + size);
+  const std::size_t total = size * (times + 1);
+  bytes_.resize(first + total);
+  for (std::size_t done = size; done < total; done *= 2) {
+    std::memcpy(bytes_.data() + first + done, bytes_.data() + first, std::min(done, total - done));
+  }
 }
 
 void LineRecords::forget_line() {
