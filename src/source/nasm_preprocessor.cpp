@@ -1324,13 +1324,17 @@ class LinePreprocessor {
       out.append(text);
       return true;
     }
-    std::string line(text);
-    for (;;) {
+    std::string line;  // of the readings after the first
+    for (std::string_view reading = text;; reading = line) {
       std::string once;
       bool adjacent = false;
-      if (!expand_once(line, once, adjacent)) return false;
+      if (!expand_once(reading, once, adjacent)) return false;
       if (!paste(once) && !adjacent) {
-        out += once;
+        if (out.empty()) {
+          out = std::move(once);
+        } else {
+          out += once;
+        }
         return true;
       }
       if (!count_expansion()) return false;
