@@ -160,13 +160,15 @@ struct Run {
     CheckingSink sink(messages);
     kestrel::StringSink printed;
     status = kestrel::run(fuzz_arguments(source), files, sink, printed);
+    output = files.find("out.bin");
+    listing = files.find("out.lst");
   }
-  const std::string* output() const { return files.find("out.bin"); }
-  const std::string* listing() const { return files.find("out.lst"); }
 
   kestrel::MemoryFiles files;
   MessageCheck messages;
   int status = -1;
+  const std::string* output = nullptr;  // in files, when the run left one
+  const std::string* listing = nullptr;
 };
 
 [[noreturn]] void violation(const char* what, const MessageCheck& messages) {
@@ -213,11 +215,11 @@ bool is_skipped(std::string_view source) {
 // The summary of a successful run: no errors, the warnings it wrote, and the
 // program byte total of the output file.
 void check_listing_summary(const Run& run) {
-  const std::string& listing = *run.listing();
+  const std::string& listing = *run.listing;
   char expected[128];
   std::snprintf(expected, sizeof expected,
                 "\n00000 ERRORS FOUND\n%05lld WARNINGS FOUND\n\n%05zu PROGRAM BYTES\n\n",
-                run.messages.warnings(), run.output()->size());
+                run.messages.warnings(), run.output->size());
   // A listing line always starts with its address column, so this text can
   // only be the summary; only the label section may follow it.
   // The warning total starts after the error line, 20 characters.
@@ -231,8 +233,8 @@ void check_listing_summary(const Run& run) {
 void check_rules(const Run& run) {
   if (!run.messages.well_formed())
     violation("a message is neither an error line nor the abort line", run.messages);
-  const bool has_output = run.output() != nullptr;
-  const bool has_listing = run.listing() != nullptr;
+  const bool has_output = run.output != nullptr;
+  const bool has_listing = run.listing != nullptr;
   if (run.status == 0) {
     if (!run.messages.only_warnings()) violation("a successful run wrote messages", run.messages);
     if (!has_output || !has_listing) violation("a successful run left no output or listing", run.messages);
@@ -250,11 +252,11 @@ bool same_file(const std::string* first, const std::string* second) {
 }
 
 void check_repeated(const Run& first, const Run& second) {
-  const char* differs = second.status != first.status                     ? "status"
-                        : !second.messages.same_as(first.messages)        ? "messages"
-                        : !same_file(second.output(), first.output())     ? "output"
-                        : !same_file(second.listing(), first.listing())   ? "listing"
-                                                                          : nullptr;
+  const char* differs = second.status != first.status                ? "status"
+                        : !second.messages.same_as(first.messages)   ? "messages"
+                        : !same_file(second.output, first.output)    ? "output"
+                        : !same_file(second.listing, first.listing)  ? "listing"
+                                                                     : nullptr;
   if (differs == nullptr) return;
   std::fprintf(stderr, "kestrel_fuzz: assembling the same input again gave other %s\n", differs);
   std::fprintf(stderr, "the first run gave status %d, the second %d; the first's messages began with:\n%.*s\n",

@@ -43,11 +43,12 @@ class MemoryOutput final : public OutputFile {
   std::string bytes_;
 };
 
-// The file of that name among the files, null when there is none.
+// The file of that name among the files, null when there is none. The
+// newest are looked at first: a run asks most for its source and its outputs.
 template <typename Files>
 auto* entry_in(Files& files, std::string_view name) {
-  auto found = std::find_if(files.begin(), files.end(), [&](const auto& file) { return file.name == name; });
-  return found == files.end() ? nullptr : &*found;
+  auto found = std::find_if(files.rbegin(), files.rend(), [&](const auto& file) { return file.name == name; });
+  return found == files.rend() ? nullptr : &*found;
 }
 
 }  // namespace
