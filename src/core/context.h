@@ -99,8 +99,6 @@ struct Context {
   // came from label values that were not final.
   bool holding_messages = false;
   std::string held_messages;
-  // A message sent at once is put together here, whose room outlasts it.
-  std::string message_line;
 
   // What the command line asks of the messages: the form editors read
   // (-Xgnu, see core/diagnostics.h) and the warnings to give (-W).

@@ -58,10 +58,12 @@ void message_at_line(Context& ctx, Severity severity, Pieces text, std::string_v
   if (ctx.holding_messages) {
     return plain_at_line(ctx, severity, text, joint, [&](std::string_view piece) { ctx.held_messages.append(piece); });
   }
-  // Sent whole, in one write, from a string that keeps its room from one message to the next.
-  ctx.message_line.clear();
-  plain_at_line(ctx, severity, text, joint, [&](std::string_view piece) { ctx.message_line.append(piece); });
-  ctx.messages.write(ctx.message_line);
+  // Sent whole, in one write. It is put together after the held messages,
+  // whose room outlasts it, and taken off again: no string of its own.
+  const std::size_t held = ctx.held_messages.size();
+  plain_at_line(ctx, severity, text, joint, [&](std::string_view piece) { ctx.held_messages.append(piece); });
+  ctx.messages.write(std::string_view(ctx.held_messages).substr(held));
+  ctx.held_messages.resize(held);
 }
 
 // The listing always keeps the plain form.
