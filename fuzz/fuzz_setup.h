@@ -45,9 +45,9 @@ inline constexpr const char* fuzz_definitions[] = {
 
 // The files of one run: the fixtures, and the source as main.asm. The output
 // out.bin and the listing out.lst land here too. The fixtures are made once,
-// and every run's files are a copy that shares their bytes: a run commits
-// only its output and its listing, which replace no fixture, and no run sets
-// a file.
+// and every run's files are a copy that shares their bytes: a run adds its
+// source and commits its output and its listing, and none of them replaces
+// a fixture.
 inline kestrel::MemoryFiles fuzz_files(std::string_view source) {
   static const kestrel::MemoryFiles fixtures = [] {
     kestrel::MemoryFiles made;

@@ -37,11 +37,11 @@
 
 namespace {
 
-// Checks the message stream line by line as it is written. A TIMES line can
-// give 65535 messages, so only the start of each line and of the whole
-// stream is kept, in buffers of their own, and of the rest a digest for
-// comparing two runs. The digest takes the stream eight bytes at a time,
-// whatever its writes.
+// Checks the message stream, which a CheckingSink hands it, line by line as
+// it is written. A TIMES line can give 65535 messages, so only the start of
+// each line and of the whole stream is kept, in buffers of their own, and of
+// the rest a digest for comparing two runs. The digest takes the stream
+// eight bytes at a time, whatever its writes.
 class MessageCheck {
  public:
   explicit MessageCheck(bool warnings_allowed) : warnings_allowed_(warnings_allowed) {}

@@ -159,7 +159,7 @@ class MemoryFiles final : public FileSystem {
   };
   Entry* entry(std::string_view name);
   const Entry* entry(std::string_view name) const;
-  // A handful of files, searched in turn: one allocation for all of them.
+  // A handful of files, searched in turn, in one block of memory.
   std::vector<Entry> files_;
   std::uint64_t next_serial_ = 1;
 };

@@ -260,8 +260,8 @@ std::vector<std::string> call_arguments(std::string_view text, std::size_t greed
 }
 
 // Whether a %+ at pos pastes: followed by a digit it is a parameter of a
-// macro call (%+1), not a paste.
-// It is asked at nearly every character of a line, so it compares characters.
+// macro call (%+1), not a paste. It is asked at nearly every character of a
+// line, so it compares characters, not texts.
 bool is_paste(std::string_view text, std::size_t pos) {
   return pos + 1 < text.size() && text[pos] == '%' && text[pos + 1] == '+' &&
          !(pos + 2 < text.size() && is_digit(static_cast<unsigned char>(text[pos + 2])));
