@@ -367,6 +367,21 @@ const std::vector<Case> file_cases = {
      .status = 1,
      .messages = "Error: cannot open '%s%n.asm' for input\n",
      .command = std::vector<std::string>{"%s%n.asm", "-o", "a.bin"}},
+    // A message stays one line: a line break in what it quotes is written as its escape.
+    {.name = "line_breaks_in_the_input_name",
+     .status = 1,
+     .messages = "Error: cannot open 'a\\nb\\r.asm' for input\n",
+     .command = std::vector<std::string>{"a\nb\r.asm", "-o", "a.bin"}},
+    {.name = "line_breaks_that_a_nasm_string_puts_in_a_line",
+     .source = "%strcat m `a\\nb\\r`\n  foo m\n",
+     .status = 1,
+     .messages = "Error: Undefined instruction 'FOO 'a\\nb\\r'' at line 2\n",
+     .args = {"--syntax=nasm"}},
+    {.name = "line_breaks_that_a_nasm_string_puts_in_a_line_in_the_gnu_form",
+     .source = "%strcat m `a\\nb`\n  foo m\n",
+     .status = 1,
+     .messages = "a.asm:2: error: Undefined instruction 'FOO 'a\\nb''\n",
+     .args = {"-Xgnu", "--syntax=nasm"}},
 
     // An output that would overwrite an input (the hazard cases have the others).
     {.name = "output_on_an_incbin_file",

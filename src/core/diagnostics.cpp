@@ -10,6 +10,19 @@ namespace {
 
 enum class Severity : std::uint8_t { error, warning };
 
+// A message is one line, which editors and scripts read as such: a line
+// break within what it quotes (a NASM string made with escapes may hold one,
+// and so may a name made of it) is written as its escape.
+template <typename Put>
+void put_on_one_line(std::string_view text, Put put) {
+  for (std::size_t at = text.find_first_of("\n\r"); at != std::string_view::npos; at = text.find_first_of("\n\r")) {
+    put(text.substr(0, at));
+    put(text[at] == '\n' ? "\\n" : "\\r");
+    text.remove_prefix(at + 1);
+  }
+  put(text);
+}
+
 // Hands `put` the pieces of the plain form of a message about the current
 // line; `joint` stands between the text and the line number. Messages are
 // put together piece by piece, with no formatting and, when they are held or
@@ -17,7 +30,7 @@ enum class Severity : std::uint8_t { error, warning };
 template <typename Put>
 void plain_at_line(const Context& ctx, Severity severity, Pieces text, std::string_view joint, Put put) {
   put(severity == Severity::error ? "Error: " : "Warning: ");
-  for (std::string_view piece : text) put(piece);
+  for (std::string_view piece : text) put_on_one_line(piece, put);
   put(joint);
   char digits[24];
   const std::to_chars_result end = std::to_chars(std::begin(digits), std::end(digits), ctx.line_number);
@@ -28,11 +41,13 @@ void plain_at_line(const Context& ctx, Severity severity, Pieces text, std::stri
 
 // "FILE:N: error: TEXT"; a name that holds a NUL is cut there.
 std::string gnu_at_line(const Context& ctx, Severity severity, Pieces text) {
-  std::string line = ctx.source_name.c_str();
+  std::string line;
+  const auto append = [&](std::string_view part) { line.append(part); };
+  put_on_one_line(ctx.source_name.c_str(), append);
   line += ':';
   line += std::to_string(ctx.line_number);
   line.append(severity == Severity::error ? ": error: " : ": warning: ");
-  for (std::string_view piece : text) line.append(piece);
+  for (std::string_view piece : text) put_on_one_line(piece, append);
   line.append(ctx.nasm.expansion_origin);
   line += '\n';
   return line;
@@ -100,7 +115,7 @@ void message_extra_characters(Context& ctx) {
 
 void message_cannot_open(Context& ctx, std::string_view name) {
   std::string text = "cannot open '";
-  text.append(name);
+  put_on_one_line(name, [&](std::string_view part) { text.append(part); });
   text += "' for input";
   // Only an included file has a line that names it.
   if (ctx.gnu_messages && ctx.include_depth > 0) return message_at_line(ctx, Severity::error, {text});
