@@ -484,6 +484,7 @@ const Finding findings[] = {
     {"self_include_twice.asm", 1, "Error: cannot open 'main.asm' for input\n"},
     {"include_binary_tree.asm", 1, "Error: cannot open 'twice.asm' for input\n"},
     {"wide_product.asm", 0, "", std::string("\x01\x00\x10\x8B\xCF\x21", 6)},
+    {"line_break_in_a_nasm_string.asm", 1, "Error: Undefined instruction ''\\n'' at line 2\n"},
 };
 
 void PrintTo(const Finding& finding, std::ostream* out) { *out << finding.file; }

@@ -1,0 +1,2 @@
+ %strcat m`\n`
+m
