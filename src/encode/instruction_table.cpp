@@ -306,28 +306,25 @@ constexpr std::uint64_t key_of(std::string_view text) {
   return key;
 }
 
-// key_of at run time: two loads that overlap where the word is not of their
-// width, on a host that keeps the lowest byte first.
+// The bytes of a word of `size` bytes, up to twice Word's width, from two
+// loads of Word that overlap where the word is shorter.
+template <typename Word>
+std::uint64_t overlapping_loads(const char* p, std::size_t size) {
+  Word low = 0;
+  Word high = 0;
+  std::memcpy(&low, p, sizeof low);
+  std::memcpy(&high, p + size - sizeof high, sizeof high);
+  return low | std::uint64_t{high} << 8 * (size - sizeof high);
+}
+
+// key_of at run time, on a host that keeps the lowest byte first.
 std::uint64_t word_key(std::string_view text) {
   const std::size_t size = text.size();
   if constexpr (std::endian::native != std::endian::little) return key_of(text);
   if (size - 1 >= 8) return 0;
-  const char* p = text.data();
-  if (size >= 4) {
-    std::uint32_t low = 0;
-    std::uint32_t high = 0;
-    std::memcpy(&low, p, 4);
-    std::memcpy(&high, p + size - 4, 4);
-    return low | std::uint64_t{high} << 8 * (size - 4);
-  }
-  if (size >= 2) {
-    std::uint16_t low = 0;
-    std::uint16_t high = 0;
-    std::memcpy(&low, p, 2);
-    std::memcpy(&high, p + size - 2, 2);
-    return low | std::uint64_t{high} << 8 * (size - 2);
-  }
-  return static_cast<unsigned char>(p[0]);
+  if (size >= 4) return overlapping_loads<std::uint32_t>(text.data(), size);
+  if (size >= 2) return overlapping_loads<std::uint16_t>(text.data(), size);
+  return static_cast<unsigned char>(text[0]);
 }
 
 // The number of mnemonics, each counted at its first row; by their keys,
