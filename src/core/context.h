@@ -19,8 +19,8 @@
 #include "core/labels.h"
 
 constexpr int line_capacity = 255;  // characters of one source line
-// Bytes behind a line's end that may be read, so that the scanner, the
-// line records and the statement cache can take the line's text in whole words.
+// Bytes behind a line's end that may be read, so that the line's hash and
+// the statement cache can take its text in whole blocks and words.
 constexpr int line_slack = 24;
 constexpr int include_depth_limit = 64;
 // %INCLUDE files opened in one pass: a tree of files that each include the

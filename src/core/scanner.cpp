@@ -1,28 +1,9 @@
 #include "core/scanner.h"
 
-#include <cstdint>
-#include <cstring>
-
 #include "core/diagnostics.h"
 
-namespace {
-
-// A statement's comment is often set off from it by a long run of spaces,
-// passed here eight at a time: a run of spaces ends before the line does,
-// and the buffer's slack (core/context.h) covers the word read after it.
-const char* skip_line_blanks(const char* pos) {
-  for (;;) {
-    std::uint64_t word;
-    std::memcpy(&word, pos, sizeof word);
-    if (word != 0x2020202020202020ULL) return skip_blanks(pos);
-    pos += sizeof word;
-  }
-}
-
-}  // namespace
-
 void read_word(Context& ctx) {
-  const char* pos = skip_line_blanks(ctx.cursor);
+  const char* pos = skip_blanks(ctx.cursor);
   ctx.statement_start = pos;
   const char* start = pos;
   while (!in_class(static_cast<unsigned char>(*pos), word_end_class)) ++pos;
