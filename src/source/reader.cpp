@@ -324,20 +324,18 @@ constexpr std::size_t block_reach = (line_capacity / 16 + 1) * 16;
     std::memcpy(line + at, &bytes, 16);
     const Bytes16 ends = bytes == '\n';
     const std::size_t room = line_capacity - at;
-    if (any_set(ends) || room < 16) {
-      const std::size_t count = std::min<std::size_t>(any_set(ends) ? first_set(ends) + 1 : 16, room);
-      bytes &= index < static_cast<signed char>(count);
-      std::uint64_t words[2];
-      std::memcpy(words, &bytes, 16);
-      text_hash.add(words[0], words[1]);
+    const bool last = any_set(ends) || room < 16;
+    const std::size_t count = last ? std::min<std::size_t>(any_set(ends) ? first_set(ends) + 1 : 16, room) : 16;
+    if (last) bytes &= index < static_cast<signed char>(count);
+    std::uint64_t words[2];
+    std::memcpy(words, &bytes, 16);
+    text_hash.add(words[0], words[1]);
+    if (last) {
       const std::size_t span = at + count;
       line[span] = '\0';
       hash = text_hash.value(span);
       return span;
     }
-    std::uint64_t words[2];
-    std::memcpy(words, &bytes, 16);
-    text_hash.add(words[0], words[1]);
   }
 }
 
@@ -469,7 +467,6 @@ char* statement_end(char* line, char* end) {
   while (end != line && is_blank(static_cast<unsigned char>(end[-1]))) --end;
   return end;
 }
-
 
 void assemble_file(Context& ctx, const std::string& name) {
   // Both bounds end the pass at once: a file that includes itself twice, or
