@@ -91,13 +91,19 @@ void report(Context& ctx, Severity severity, Pieces text) {
 }  // namespace
 
 void message(Context& ctx, std::string_view line) {
-  if (!ctx.gnu_messages) return send(ctx, line);
-  for (std::string_view opening : plain_openings) {
-    if (line.starts_with(opening)) line.remove_prefix(opening.size());
+  const bool ended = line.ends_with('\n');
+  std::string_view text = line.substr(0, line.size() - (ended ? 1 : 0));
+  if (!ctx.gnu_messages && text.find_first_of("\n\r") == std::string_view::npos) return send(ctx, line);
+  std::string whole;
+  if (ctx.gnu_messages) {
+    for (std::string_view opening : plain_openings) {
+      if (text.starts_with(opening)) text.remove_prefix(opening.size());
+    }
+    whole = "kestrel: error: ";
   }
-  std::string gnu = "kestrel: error: ";
-  gnu.append(line);
-  send(ctx, gnu);
+  put_on_one_line(text, [&](std::string_view part) { whole.append(part); });
+  if (ended) whole += '\n';
+  send(ctx, whole);
 }
 
 void report_error(Context& ctx, std::string_view text) { report(ctx, Severity::error, {text}); }
@@ -115,7 +121,7 @@ void message_extra_characters(Context& ctx) {
 
 void message_cannot_open(Context& ctx, std::string_view name) {
   std::string text = "cannot open '";
-  put_on_one_line(name, [&](std::string_view part) { text.append(part); });
+  text.append(name);
   text += "' for input";
   // Only an included file has a line that names it.
   if (ctx.gnu_messages && ctx.include_depth > 0) return message_at_line(ctx, Severity::error, {text});

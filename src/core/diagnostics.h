@@ -43,7 +43,8 @@ void message_cannot_open(Context& ctx, std::string_view name);
 
 // A complete line on the message stream, not counted: the run's own messages
 // (the command line, the output files), which end it. Under -Xgnu its opening
-// "Error: " or "Aborted: " gives way to "kestrel: error: ".
+// "Error: " or "Aborted: " gives way to "kestrel: error: ". A line break
+// before its end (a name may hold one) is written as its escape.
 void message(Context& ctx, std::string_view line);
 
 // Whether a message that only output passes give is due. The first pass gives

@@ -205,7 +205,10 @@ int assemble(const std::vector<std::string>& arguments, FileSystem& files, Messa
   NasmPreprocessor preprocessor;
   ctx.nasm.preprocessor = &preprocessor;
   std::vector<std::string> args = arguments;  // -f and -d values are changed in place
-  if (args.empty()) return fail(ctx, "Typical usage:\nkestrel -f bin input.asm -o input.bin\n");
+  if (args.empty()) {
+    message(ctx, "Typical usage:\n");
+    return fail(ctx, "kestrel -f bin input.asm -o input.bin\n");
+  }
   Options options;
   switch (read_command_line(ctx, args, options, search, output)) {
     case CommandLine::printed: return success;
