@@ -129,7 +129,7 @@ void message_cannot_open(Context& ctx, std::string_view name) {
   message(ctx, "Error: " + text + "\n");
 }
 
-void report_byte_range(Context& ctx, std::uint16_t) { report_warning(ctx, "byte value out of range"); }
+void report_byte_range(Context& ctx) { report_warning(ctx, "byte value out of range"); }
 
 void warn_value_range(Context& ctx, std::int64_t value, int size, ValueBounds bounds) {
   if (ctx.pass != Pass::output) return;

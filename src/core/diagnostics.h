@@ -58,7 +58,7 @@ inline bool output_pass_message_due(Context& ctx) {
 
 // The warnings, given in output passes only and when the command line asks
 // for them. The checks are inline: they stand on the path of every data item.
-void report_byte_range(Context& ctx, std::uint16_t value);  // "byte value out of range"
+void report_byte_range(Context& ctx);  // "byte value out of range"
 void report_undefined_label(Context& ctx);
 
 // How NASM bounds a value of N bits: any value with a meaning in N bits,
@@ -75,7 +75,7 @@ void warn_value_range(Context& ctx, std::int64_t value, int size, ValueBounds bo
 inline void warn_byte_range(Context& ctx, std::uint16_t value) {
   const auto as_signed = static_cast<std::int16_t>(value);
   if (ctx.warn_range && (as_signed < -128 || as_signed > 255) && output_pass_message_due(ctx)) {
-    report_byte_range(ctx, value);
+    report_byte_range(ctx);
   }
 }
 

@@ -11,27 +11,20 @@
 
 namespace {
 
-// A label's full name in two pieces: a local label is named after the global
-// label before it, and the two are never joined on the way.
-struct LabelName {
-  std::string_view prefix;
-  std::string_view rest;
-};
-
 // The first pass creates the label; output passes recompute it and note a
-// move. Gives the label, nullptr when it is redefined or missing.
-LabelNode* store_label(Context& ctx, const LabelName& name, std::uint16_t value) {
-  const LabelKey key(name.prefix, name.rest);
+// move. Gives the label, nullptr when it is redefined or missing. A local
+// label's key is named after the global label before it, never joined to it.
+LabelNode* store_label(Context& ctx, const LabelKey& key, std::uint16_t value) {
   LabelNode* node = ctx.labels.find(key);
   if (ctx.pass == Pass::first) {
     if (node != nullptr) {
-      report_error(ctx, {"Redefined label '", name.prefix, name.rest, "'"});
+      report_error(ctx, {"Redefined label '", key.prefix, key.name, "'"});
       return nullptr;
     }
     return define_label(ctx, key, value);
   }
   if (node == nullptr) {
-    report_error(ctx, {"Inconsistency, label '", name.prefix, name.rest, "' not found"});
+    report_error(ctx, {"Inconsistency, label '", key.prefix, key.name, "' not found"});
     return nullptr;
   }
   if (node->value != value) {
@@ -54,16 +47,18 @@ LabelNode* define_label_word(Context& ctx, std::string_view word, std::uint16_t 
 // label := name ":" [ "EQU" expression | statement ]
 bool label_step(Context& ctx, const FileState& file, LineState& line) {
   drop_last_word_char(ctx);
-  LabelName name;
   const bool local = current_word(ctx).starts_with('.');
+  std::string_view prefix;
+  std::string_view name = current_word(ctx);
   if (local) {
-    name = {ctx.global_label, current_word(ctx)};
+    prefix = ctx.global_label;
   } else {
-    ctx.global_label.assign(current_word(ctx));
-    name = {std::string_view(), ctx.global_label};
+    ctx.global_label.assign(name);
+    name = ctx.global_label;
   }
   read_word(ctx);
   if (is_skipping(file)) return false;
+  const LabelKey key(prefix, name);
   if (word_is(ctx, "EQU")) {
     std::uint16_t value = 0;
     ctx.undefined_count = 0;
@@ -73,14 +68,14 @@ bool label_step(Context& ctx, const FileState& file, LineState& line) {
       return true;
     }
     warn_undefined_label(ctx);
-    LabelNode* node = store_label(ctx, name, value);
+    LabelNode* node = store_label(ctx, key, value);
     if (node != nullptr && ctx.records != nullptr) ctx.records->note_definition(node, !local);
     check_end_of_line(ctx, end);
     return true;
   }
   // A label that settles the origin lies at the new origin, and so does its line.
   if (settle_origin(ctx)) line.line_address = ctx.address;
-  LabelNode* node = store_label(ctx, name, ctx.address);
+  LabelNode* node = store_label(ctx, key, ctx.address);
   if (node != nullptr && ctx.records != nullptr) ctx.records->note_definition(node, !local);
   return false;
 }
