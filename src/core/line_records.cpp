@@ -32,7 +32,7 @@ void LineRecords::forget_line() {
 
 void LineRecords::rewind() {
   in_step_ = true;
-  next_ = lines_.begin();
+  next_ = 0;
   next_first_byte_ = 0;
   next_first_label_ = 0;
 }
@@ -41,8 +41,8 @@ std::span<const std::uint8_t> LineRecords::bytes_of(const LineRecord& record) co
   return std::span<const std::uint8_t>(bytes_).subspan(taken_first_byte_, record.byte_count);
 }
 
-bool LineRecords::labels_read_again(const LineRecord& record) const {
-  for (std::size_t i = taken_first_label_; i < taken_first_label_ + record.label_count; ++i) {
+bool LineRecords::labels_hold(std::size_t first_label, std::size_t count) const {
+  for (std::size_t i = first_label; i < first_label + count; ++i) {
     if (labels_[i].label->value != labels_[i].value) return false;
   }
   return true;

@@ -24,7 +24,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -90,11 +89,11 @@ class LineRecords {
   // The first pass, around each line.
   void begin_line(std::uint64_t text_hash, bool skipping, bool origin_pending, std::uint16_t address,
                   std::uint16_t start_address) {
-    line_ = &lines_.emplace_back(LineRecord{.text_hash = text_hash,
-                                             .address = address,
-                                             .start_address = start_address,
-                                             .skipping = skipping,
-                                             .origin_pending = origin_pending});
+    line_ = &lines_.push(LineRecord{.text_hash = text_hash,
+                                    .address = address,
+                                    .start_address = start_address,
+                                    .skipping = skipping,
+                                    .origin_pending = origin_pending});
     recording_ = true;
     spoiled_ = false;
     line_first_byte_ = bytes_.size();
@@ -161,28 +160,76 @@ class LineRecords {
   // the first pass; after the first mismatch, none for the rest of the pass.
   const LineRecord* take(std::uint64_t text_hash, bool skipping) {
     if (!in_step_) return nullptr;
-    if (next_ == lines_.end() || next_->text_hash != text_hash || next_->skipping != skipping) {
+    if (next_ == lines_.size() || lines_[next_].text_hash != text_hash || lines_[next_].skipping != skipping) {
       in_step_ = false;
       return nullptr;
     }
-    taken_first_byte_ = next_first_byte_;
-    taken_first_label_ = next_first_label_;
-    next_first_byte_ += next_->byte_count;
-    next_first_label_ += next_->label_count;
-    return &*next_++;
+    return take_next();
   }
-  // Of the record just taken: its bytes, whether the labels it defined and
-  // read still hold their values, and the label it defines.
+  // Whether putting out the bytes of the record just taken again would do
+  // all that its line did, with the origin pending or not and $ and $$ as
+  // given: the record is replayable, was made in the same state, and the
+  // labels its line defined and read hold their values.
+  bool replays(const LineRecord& taken, bool origin_pending, std::uint16_t address,
+               std::uint16_t start_address) const {
+    return replays_from(taken, taken_first_label_, origin_pending, address, start_address);
+  }
+  // For replaying several lines in one step: whether the next line's record
+  // may be replayed at all, so that the line is worth hashing; then the
+  // record, taken when the line, hashing to `text_hash`, matches it and
+  // replays in the state given, or none (the line then takes its record the
+  // usual way).
+  bool replayable_ahead() const { return in_step_ && next_ != lines_.size() && lines_[next_].replayable; }
+  const LineRecord* take_replayable(std::uint64_t text_hash, bool skipping, bool origin_pending, std::uint16_t address,
+                                    std::uint16_t start_address) {
+    const LineRecord& record = lines_[next_];
+    if (record.text_hash != text_hash || record.skipping != skipping ||
+        !replays_from(record, next_first_label_, origin_pending, address, start_address)) {
+      return nullptr;
+    }
+    return take_next();
+  }
+  // Of the record just taken: its bytes, and the label it defines.
   std::span<const std::uint8_t> bytes_of(const LineRecord& record) const;
-  bool labels_unchanged(const LineRecord& record) const { return !label_moved_ || labels_read_again(record); }
   LabelNode* defined_label() const { return labels_[taken_first_label_].label; }
 
  private:
+  // The records in blocks that never move: growing copies none, and the
+  // end frees a few blocks, not a piece for every few records.
+  class RecordBlocks {
+   public:
+    LineRecord& push(const LineRecord& record) {
+      if (count_++ % block_size == 0) blocks_.emplace_back().reserve(block_size);
+      return blocks_.back().emplace_back(record);
+    }
+    std::size_t size() const { return count_; }
+    const LineRecord& operator[](std::size_t index) const { return blocks_[index / block_size][index % block_size]; }
+
+   private:
+    static constexpr std::size_t block_size = 2048;
+    std::vector<std::vector<LineRecord>> blocks_;
+    std::size_t count_ = 0;
+  };
+
+  const LineRecord* take_next() {
+    const LineRecord& record = lines_[next_++];
+    taken_first_byte_ = next_first_byte_;
+    taken_first_label_ = next_first_label_;
+    next_first_byte_ += record.byte_count;
+    next_first_label_ += record.label_count;
+    return &record;
+  }
   void forget_line();  // of a line not to be replayed, what was kept
-  bool labels_read_again(const LineRecord& record) const;
+  bool replays_from(const LineRecord& record, std::size_t first_label, bool origin_pending, std::uint16_t address,
+                    std::uint16_t start_address) const {
+    return record.replayable && record.origin_pending == origin_pending &&
+           (origin_pending || (record.address == address && record.start_address == start_address)) &&
+           (!label_moved_ || labels_hold(first_label, record.label_count));
+  }
+  bool labels_hold(std::size_t first_label, std::size_t count) const;
 
   StatementCache statements_;
-  std::deque<LineRecord> lines_;  // in pieces: growing never copies them all
+  RecordBlocks lines_;
   std::vector<std::uint8_t> bytes_;
   std::vector<ReadLabel> labels_;
   // The line being recorded.
@@ -197,7 +244,7 @@ class LineRecords {
   bool label_moved_ = false;
   // The replay: the next record, and where the bytes and labels of the one taken begin.
   bool in_step_ = false;  // every line of this pass so far matched its record
-  std::deque<LineRecord>::const_iterator next_;
+  std::size_t next_ = 0;
   std::size_t next_first_byte_ = 0;
   std::size_t next_first_label_ = 0;
   std::size_t taken_first_byte_ = 0;

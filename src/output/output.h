@@ -1,8 +1,11 @@
 // The output binary and the listing file.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <span>
+#include <string_view>
 
 #include "core/context.h"
 #include "core/line_records.h"
@@ -36,7 +39,12 @@ inline void emit_byte(Context& ctx, unsigned byte) {
 // In an output pass, the bytes that the first pass found for a line, put
 // out again as emit_byte would put them out.
 inline void emit_bytes(Context& ctx, std::span<const std::uint8_t> bytes) {
-  for (const std::uint8_t byte : bytes) emit_byte_to_output(ctx, byte);
+  ListedBytes& listed = *ctx.listed_bytes;
+  const std::size_t listed_now = std::min<std::size_t>(bytes.size(), listing_slots - listed.count);
+  if (listed_now != 0) std::memcpy(listed.bytes + listed.count, bytes.data(), listed_now);
+  listed.count += static_cast<int>(listed_now);
+  ctx.output_file.write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  ctx.byte_count += static_cast<long long>(bytes.size());
   ctx.address = static_cast<std::uint16_t>(ctx.address + bytes.size());
 }
 

@@ -10,6 +10,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/diagnostics.h"
 #include "core/line_records.h"
@@ -33,16 +36,16 @@ constexpr char ctrl_z = 26;
 typedef signed char Bytes16 __attribute__((vector_size(16)));
 typedef unsigned char UnsignedBytes16 __attribute__((vector_size(16)));
 
-bool any_set(Bytes16 marks) {
-  std::uint64_t halves[2];
-  std::memcpy(halves, &marks, sizeof halves);
-  return (halves[0] | halves[1]) != 0;
-}
-
-int first_set(Bytes16 marks) {
-  std::uint64_t halves[2];
-  std::memcpy(halves, &marks, sizeof halves);
-  return halves[0] != 0 ? __builtin_ctzll(halves[0]) / 8 : 8 + __builtin_ctzll(halves[1]) / 8;
+// Of the result of a comparison (each byte all ones or zero), a bit a byte,
+// the first byte lowest: one instruction where the machine has it.
+unsigned byte_mask(Bytes16 marks) {
+#if defined(__SSE2__)
+  return static_cast<unsigned>(_mm_movemask_epi8(reinterpret_cast<__m128i>(marks)));
+#else
+  unsigned mask = 0;
+  for (int i = 0; i < 16; ++i) mask |= (static_cast<unsigned>(marks[i]) & 1) << i;
+  return mask;
+#endif
 }
 
 // Folds sixteen bytes at a time up to the first that may need a decision (a
@@ -60,12 +63,13 @@ char* fold_plain_run(char* p, const char* readable_end) {
     // of a signed byte, and no other byte does: one comparison.
     const Bytes16 lower =
         reinterpret_cast<Bytes16>(reinterpret_cast<UnsignedBytes16>(bytes) + (128 - 'a')) < -128 + 26;
-    if (!any_set(decisive)) {
+    const unsigned decisive_bytes = byte_mask(decisive);
+    if (decisive_bytes == 0) {
       bytes ^= lower & 0x20;
       std::memcpy(p, &bytes, 16);
       continue;
     }
-    const int stop = first_set(decisive);
+    const int stop = std::countr_zero(decisive_bytes);
     bytes ^= lower & (index < static_cast<signed char>(stop)) & 0x20;
     std::memcpy(p, &bytes, 16);
     return p + stop;
@@ -247,11 +251,7 @@ void assemble_line(Context& ctx, FileState& file, std::size_t length) {
 // An output pass's line that may do what it did in the first pass: its
 // bytes go out again, and its listing line is written, without assembling it.
 bool replay_line(Context& ctx, const LineRecord& record, std::size_t length) {
-  if (!record.replayable || record.origin_pending != ctx.origin_pending ||
-      (!record.origin_pending && (record.address != ctx.address || record.start_address != ctx.start_address)) ||
-      !ctx.records->labels_unchanged(record)) {
-    return false;
-  }
+  if (!ctx.records->replays(record, ctx.origin_pending, ctx.address, ctx.start_address)) return false;
   const std::uint16_t line_address = ctx.address;
   if (record.opens_scope) ctx.global_label.assign(ctx.records->defined_label()->name());
   start_listed_bytes(ctx);
@@ -311,28 +311,32 @@ std::size_t take_any_line(std::string_view text, std::size_t& pos, char* line, b
 
 // Where a line ends in a plain text, read sixteen bytes at a time: the
 // blocks are copied to `line` whole (so it must hold line_capacity + 1
-// bytes), and the text must hold a whole block beyond the longest line.
-// Gives the number of bytes taken, with `hash` set to their hash.
+// bytes) unless `copy` is false, and the text must hold a whole block beyond
+// the longest line. Gives the number of bytes taken, with `hash` set to
+// their hash.
 constexpr std::size_t block_reach = (line_capacity / 16 + 1) * 16;
 
+template <bool copy = true>
 [[gnu::always_inline]] inline std::size_t take_plain_line(const char* start, char* line, std::uint64_t& hash) {
   static constexpr Bytes16 index = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
   LineHash text_hash;
   for (std::size_t at = 0;; at += 16) {
     Bytes16 bytes;
     std::memcpy(&bytes, start + at, 16);
-    std::memcpy(line + at, &bytes, 16);
-    const Bytes16 ends = bytes == '\n';
-    const std::size_t room = line_capacity - at;
-    const bool last = any_set(ends) || room < 16;
-    const std::size_t count = last ? std::min<std::size_t>(any_set(ends) ? first_set(ends) + 1 : 16, room) : 16;
-    if (last) bytes &= index < static_cast<signed char>(count);
+    if constexpr (copy) std::memcpy(line + at, &bytes, 16);
+    const unsigned ends = byte_mask(bytes == '\n');
+    const bool last = ends != 0 || at + 16 > line_capacity;
+    std::size_t count = 16;
+    if (last) {
+      count = std::min<std::size_t>(ends != 0 ? std::countr_zero(ends) + 1 : 16, line_capacity - at);
+      bytes &= index < static_cast<signed char>(count);
+    }
     std::uint64_t words[2];
     std::memcpy(words, &bytes, 16);
     text_hash.add(words[0], words[1]);
     if (last) {
       const std::size_t span = at + count;
-      line[span] = '\0';
+      if constexpr (copy) line[span] = '\0';
       hash = text_hash.value(span);
       return span;
     }
@@ -383,6 +387,16 @@ class SourceLines {
     return take_line(text_, pos_, line, plain_, &hash);
   }
 
+  // The next line's length, and its hash, as `next` would give them, read
+  // where the line lies and left there; 0 when the text at hand is not plain
+  // or does not hold the longest line whole. `pass` then passes the line.
+  std::size_t peek(std::uint64_t& hash) {
+    if (text_.size() - pos_ < block_reach && !at_end_) refill();
+    if (!plain_ || text_.size() - pos_ < block_reach) return 0;
+    return take_plain_line<false>(text_.data() + pos_, nullptr, hash);
+  }
+  void pass(std::size_t length) { pos_ += length; }
+
  private:
   static constexpr std::size_t window_size = 1 << 15;
 
@@ -412,6 +426,37 @@ class SourceLines {
   bool at_end_ = false;             // nothing is left to read beyond text_
   bool plain_ = false;              // text_ holds no CR and no Ctrl-Z
 };
+
+// An output pass that lists nothing takes the lines ahead that would each be
+// replayed (see replay_line) in one step: their texts are hashed where they
+// lie, and their bytes, which follow each other in the records, put out at
+// once. It stops before the first line that is to go the usual way.
+void replay_lines(Context& ctx, const FileState& file, SourceLines& lines) {
+  LineRecords& records = *ctx.records;
+  const bool skipping = is_skipping(file);
+  std::uint16_t address = ctx.address;
+  long long taken = 0;
+  std::span<const std::uint8_t> first_bytes;
+  std::size_t byte_count = 0;
+  const LabelNode* scope = nullptr;
+  while (records.replayable_ahead()) {
+    std::uint64_t text_hash;
+    const std::size_t length = lines.peek(text_hash);
+    if (length == 0) break;
+    const LineRecord* record =
+        records.take_replayable(text_hash, skipping, ctx.origin_pending, address, ctx.start_address);
+    if (record == nullptr) break;
+    lines.pass(length);
+    if (taken++ == 0) first_bytes = records.bytes_of(*record);
+    byte_count += record->byte_count;
+    address = static_cast<std::uint16_t>(address + record->byte_count);
+    if (record->opens_scope) scope = records.defined_label();
+  }
+  if (taken == 0) return;
+  ctx.line_number += taken;
+  if (scope != nullptr) ctx.global_label.assign(scope->name());
+  emit_bytes(ctx, std::span<const std::uint8_t>(first_bytes.data(), byte_count));
+}
 
 }  // namespace
 
@@ -495,7 +540,9 @@ void assemble_file(Context& ctx, const std::string& name) {
   ++ctx.include_depth;
   FileState file;
   SourceLines lines(*input.file);
+  const bool replays_at_once = ctx.pass == Pass::output && ctx.records != nullptr && !ctx.listing_file.is_open();
   while (!ctx.abandon_pass) {
+    if (replays_at_once) replay_lines(ctx, file, lines);
     std::uint64_t text_hash;
     const std::size_t length = lines.next(ctx.line_buffer, text_hash);
     if (length == file_ended) break;
