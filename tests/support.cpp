@@ -573,8 +573,27 @@ void check_case(const Case& c) {
     expect_outcome(c, memory);
   }
   const Outcome disk = run_case(c, Where::disk);
-  SCOPED_TRACE("on disk, against the run in memory");
-  expect_agreement(memory, disk);
+  {
+    SCOPED_TRACE("on disk, against the run in memory");
+    expect_agreement(memory, disk);
+  }
+  if (c.listing && !c.command) expect_same_without_listing(c, memory);
+}
+
+void expect_same_without_listing(const Case& c, const Outcome& listed) {
+  Case unlisted = c;
+  unlisted.listing = std::nullopt;
+  const Outcome outcome = run_case(unlisted, Where::memory);
+  SCOPED_TRACE("without the listing, against the run with it");
+  ASSERT_EQ(outcome.failure, "");
+  EXPECT_EQ(outcome.status, listed.status);
+  EXPECT_TRUE(same_text(outcome.messages, listed.messages));
+  EXPECT_TRUE(same_text(outcome.printed, listed.printed)) << "what was printed";
+  const auto output = [](const Outcome& run) {
+    const auto found = run.written.find("a.bin");
+    return found != run.written.end() ? found->second : std::string("(none)");
+  };
+  EXPECT_TRUE(same_text(output(outcome), output(listed))) << "the output";
 }
 
 void TempDirTest::SetUp() {

@@ -161,8 +161,14 @@ void expect_outcome(const Case& c, const Outcome& outcome);
 // Two runs of one case must have ended alike and left the same files.
 void expect_agreement(const Outcome& memory, const Outcome& disk);
 
+// A case run without the listing it gives puts out the same bytes and
+// messages as `listed`, its run with it: an output pass that lists lines
+// takes another way through them than one that does not.
+void expect_same_without_listing(const Case& c, const Outcome& listed);
+
 // Runs the case in memory and on disk (on disk only when it has a `prepare`
-// step); each run must give its outcome, and the two must agree.
+// step); each run must give its outcome, and the two must agree; a case
+// with a listing must also agree with its run without it.
 void check_case(const Case& c);
 
 class CaseTest : public ::testing::TestWithParam<Case> {};

@@ -387,13 +387,15 @@ class SourceLines {
     return take_line(text_, pos_, line, plain_, &hash);
   }
 
-  // The next line's length, and its hash, as `next` would give them, read
-  // where the line lies and left there; 0 when the text at hand is not plain
-  // or does not hold the longest line whole. `pass` then passes the line.
-  std::size_t peek(std::uint64_t& hash) {
-    if (text_.size() - pos_ < block_reach && !at_end_) refill();
-    if (!plain_ || text_.size() - pos_ < block_reach) return 0;
-    return take_plain_line<false>(text_.data() + pos_, nullptr, hash);
+  // The hash of the next line, as `next` would give it, and the number of
+  // bytes of the text it takes, 0 when the file has ended: read where the
+  // line lies when the text is plain and holds it whole, else copied into
+  // `line` as `next` would copy it. `pass` then passes the line.
+  std::size_t peek(char* line, std::uint64_t& hash) {
+    if (text_.size() - pos_ < line_capacity && !at_end_) refill();
+    if (plain_ && text_.size() - pos_ >= block_reach) return take_plain_line<false>(text_.data() + pos_, line, hash);
+    std::size_t pos = pos_;
+    return take_line(text_, pos, line, plain_, &hash) == file_ended ? 0 : pos - pos_;
   }
   void pass(std::size_t length) { pos_ += length; }
 
@@ -441,7 +443,7 @@ void replay_lines(Context& ctx, const FileState& file, SourceLines& lines) {
   const LabelNode* scope = nullptr;
   while (records.replayable_ahead()) {
     std::uint64_t text_hash;
-    const std::size_t length = lines.peek(text_hash);
+    const std::size_t length = lines.peek(ctx.line_buffer, text_hash);
     if (length == 0) break;
     const LineRecord* record =
         records.take_replayable(text_hash, skipping, ctx.origin_pending, address, ctx.start_address);
