@@ -61,23 +61,23 @@ struct ReadLabel {
 };
 
 // A hash of a line's text, taken sixteen bytes at a time as the line is
-// read: a multiply and a rotation a word. Both passes take it alike, on the
-// line's text followed by zeros up to a multiple of sixteen bytes.
+// read: the two halves of a block, each moved by a constant, are multiplied
+// into one 128-bit product, whose halves are folded into the hash. Both
+// passes take it alike, on the line's text followed by zeros up to a
+// multiple of sixteen bytes.
 class LineHash {
  public:
-  void add(std::uint64_t low, std::uint64_t high) {
-    hash_ = (rotate(hash_) ^ low) * multiplier;
-    hash_ = (rotate(hash_) ^ high) * multiplier;
-  }
-  std::uint64_t value(std::size_t length) const {
-    const std::uint64_t hash = (hash_ ^ length) * multiplier;
-    return (hash ^ hash >> 29) * multiplier ^ hash >> 32;
-  }
+  void add(std::uint64_t low, std::uint64_t high) { hash_ = fold(low ^ low_key, high ^ hash_); }
+  std::uint64_t value(std::size_t length) const { return fold(hash_ ^ length_key, length ^ low_key); }
 
  private:
-  static constexpr std::uint64_t multiplier = 0x9E3779B97F4A7C15ULL;
-  static constexpr std::uint64_t rotate(std::uint64_t word) { return word << 23 | word >> 41; }
-  std::uint64_t hash_ = 0;
+  static constexpr std::uint64_t low_key = 0xA0761D6478BD642FULL;
+  static constexpr std::uint64_t length_key = 0xE7037ED1A0B428DBULL;
+  static std::uint64_t fold(std::uint64_t a, std::uint64_t b) {
+    const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+    return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+  }
+  std::uint64_t hash_ = 0x8EBC6AF09C88C6E3ULL;
 };
 
 // The same of a whole text, which must be followed by zeros up to its
