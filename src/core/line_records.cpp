@@ -31,8 +31,8 @@ void LineRecords::forget_line() {
 }
 
 void LineRecords::rewind() {
-  in_step_ = true;
   next_ = 0;
+  ahead_ = lines_.at(0);
   next_first_byte_ = 0;
   next_first_label_ = 0;
 }

@@ -159,9 +159,8 @@ class LineRecords {
   // The record of the line just read, when the lines so far match those of
   // the first pass; after the first mismatch, none for the rest of the pass.
   const LineRecord* take(std::uint64_t text_hash, bool skipping) {
-    if (!in_step_) return nullptr;
-    if (next_ == lines_.size() || lines_[next_].text_hash != text_hash || lines_[next_].skipping != skipping) {
-      in_step_ = false;
+    if (ahead_ == nullptr || ahead_->text_hash != text_hash || ahead_->skipping != skipping) {
+      ahead_ = nullptr;
       return nullptr;
     }
     return take_next();
@@ -179,10 +178,10 @@ class LineRecords {
   // record, taken when the line, hashing to `text_hash`, matches it and
   // replays in the state given, or none (the line then takes its record the
   // usual way).
-  bool replayable_ahead() const { return in_step_ && next_ != lines_.size() && lines_[next_].replayable; }
+  bool replayable_ahead() const { return ahead_ != nullptr && ahead_->replayable; }
   const LineRecord* take_replayable(std::uint64_t text_hash, bool skipping, bool origin_pending, std::uint16_t address,
                                     std::uint16_t start_address) {
-    const LineRecord& record = lines_[next_];
+    const LineRecord& record = *ahead_;
     if (record.text_hash != text_hash || record.skipping != skipping ||
         !replays_from(record, next_first_label_, origin_pending, address, start_address)) {
       return nullptr;
@@ -202,8 +201,14 @@ class LineRecords {
       if (count_++ % block_size == 0) blocks_.emplace_back().reserve(block_size);
       return blocks_.back().emplace_back(record);
     }
-    std::size_t size() const { return count_; }
-    const LineRecord& operator[](std::size_t index) const { return blocks_[index / block_size][index % block_size]; }
+    // The record at `index`, none past the last; `after` gives the one after
+    // a record at `index` more cheaply.
+    const LineRecord* at(std::size_t index) const {
+      return index == count_ ? nullptr : &blocks_[index / block_size][index % block_size];
+    }
+    const LineRecord* after(const LineRecord* record, std::size_t index) const {
+      return (index + 1) % block_size != 0 && index + 1 != count_ ? record + 1 : at(index + 1);
+    }
 
    private:
     static constexpr std::size_t block_size = 2048;
@@ -212,7 +217,8 @@ class LineRecords {
   };
 
   const LineRecord* take_next() {
-    const LineRecord& record = lines_[next_++];
+    const LineRecord& record = *ahead_;
+    ahead_ = lines_.after(ahead_, next_++);
     taken_first_byte_ = next_first_byte_;
     taken_first_label_ = next_first_label_;
     next_first_byte_ += record.byte_count;
@@ -243,8 +249,9 @@ class LineRecords {
   // hold the values it read.
   bool label_moved_ = false;
   // The replay: the next record, and where the bytes and labels of the one taken begin.
-  bool in_step_ = false;  // every line of this pass so far matched its record
   std::size_t next_ = 0;
+  // Its record, none after the last or once a line did not match its own.
+  const LineRecord* ahead_ = nullptr;
   std::size_t next_first_byte_ = 0;
   std::size_t next_first_label_ = 0;
   std::size_t taken_first_byte_ = 0;
