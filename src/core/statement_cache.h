@@ -9,6 +9,9 @@
 // characters that gave one to six bytes is kept.
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -53,11 +56,21 @@ class StatementCache {
     Key key;
     std::memcpy(key.words, text.data(), sizeof key.words);
     for (std::size_t word = 0; word < std::size(key.words); ++word) {
-      const std::size_t left = text.size() > 8 * word ? text.size() - 8 * word : 0;
-      if (left < 8) key.words[word] &= left == 0 ? 0 : ~std::uint64_t{0} >> (64 - 8 * left);
+      const std::size_t left = text.size() - std::min(text.size(), 8 * word);
+      key.words[word] &= first_bytes[std::min<std::size_t>(left, 8)];
     }
     return key;
   }
+  // Of a word read from memory, the masks that keep its first n bytes.
+  static constexpr std::array<std::uint64_t, 9> first_bytes = [] {
+    std::array<std::uint64_t, 9> masks{};
+    for (std::size_t n = 0; n <= 8; ++n) {
+      std::array<std::uint8_t, 8> bytes{};
+      for (std::size_t i = 0; i < n; ++i) bytes[i] = 0xFF;
+      masks[n] = std::bit_cast<std::uint64_t>(bytes);
+    }
+    return masks;
+  }();
   static std::size_t index_of(const Key& key) {
     constexpr std::uint64_t multiplier = 0x9E3779B97F4A7C15ULL;
     std::uint64_t hash = key.words[0] * multiplier;
