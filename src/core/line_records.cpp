@@ -3,16 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-std::uint64_t line_hash(const char* text, std::size_t length) {
-  LineHash hash;
-  for (std::size_t pos = 0; pos < length; pos += 16) {
-    std::uint64_t words[2];
-    std::memcpy(words, text + pos, 16);
-    hash.add(words[0], words[1]);
-  }
-  return hash.value(length);
-}
-
 // The bytes in place double with each copy: a TIMES of 65,535 repetitions
 // takes 16 copies, not 65,535 insertions.
 void LineRecords::repeat_bytes(std::size_t size, std::size_t times) {

@@ -23,13 +23,16 @@
 // fails the run before any output pass.)
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "core/labels.h"
 #include "core/statement_cache.h"
+#include "core/words.h"
 
 // Sixteen bytes a line: a program's records stay well below the size of its
 // text. A line that gave more bytes or read more labels than its fields
@@ -37,8 +40,9 @@
 struct LineRecord {
   static constexpr std::size_t max_byte_count = 0xFFFF;
   static constexpr std::size_t max_label_count = 0x7FF;
+  static constexpr std::size_t max_text_length = 0xFF;
 
-  std::uint64_t text_hash = 0;      // of the line as read, before folding
+  std::uint64_t text_key = 0;       // of the line as read, before folding: see line_key
   std::uint16_t byte_count = 0;
   std::uint16_t address = 0;        // $ when the line began, unless the origin was pending
   std::uint16_t start_address = 0;  // $$ then
@@ -80,16 +84,40 @@ class LineHash {
   std::uint64_t hash_ = 0x8EBC6AF09C88C6E3ULL;
 };
 
-// The same of a whole text, which must be followed by zeros up to its
-// length rounded up to a multiple of sixteen.
-std::uint64_t line_hash(const char* text, std::size_t length);
+// The same of `length` bytes of text, read in whole blocks (the text must be
+// readable up to its length rounded up to sixteen), the bytes past its end
+// masked off.
+inline std::uint64_t line_hash(const char* text, std::size_t length) {
+  LineHash hash;
+  std::uint64_t words[2];
+  std::size_t pos = 0;
+  for (; length - pos > 16; pos += 16) {
+    std::memcpy(words, text + pos, 16);
+    hash.add(words[0], words[1]);
+  }
+  if (pos != length) {
+    const std::size_t left = length - pos;
+    std::memcpy(words, text + pos, 16);
+    words[0] &= first_bytes(std::min<std::size_t>(left, 8));
+    words[1] &= first_bytes(left - std::min<std::size_t>(left, 8));
+    hash.add(words[0], words[1]);
+  }
+  return hash.value(length);
+}
+
+// What a record knows a line's text by: its hash, in all but the lowest
+// byte, and its length (at most max_text_length), in that byte.
+constexpr std::uint64_t line_key(std::uint64_t hash, std::size_t length) {
+  return hash << 8 | length;
+}
+constexpr std::size_t length_of_key(std::uint64_t key) { return key & 0xFF; }
 
 class LineRecords {
  public:
   // The first pass, around each line.
-  void begin_line(std::uint64_t text_hash, bool skipping, bool origin_pending, std::uint16_t address,
+  void begin_line(std::uint64_t text_key, bool skipping, bool origin_pending, std::uint16_t address,
                   std::uint16_t start_address) {
-    line_ = &lines_.push(LineRecord{.text_hash = text_hash,
+    line_ = &lines_.push(LineRecord{.text_key = text_key,
                                     .address = address,
                                     .start_address = start_address,
                                     .skipping = skipping,
@@ -158,8 +186,8 @@ class LineRecords {
   void rewind();
   // The record of the line just read, when the lines so far match those of
   // the first pass; after the first mismatch, none for the rest of the pass.
-  const LineRecord* take(std::uint64_t text_hash, bool skipping) {
-    if (ahead_ == nullptr || ahead_->text_hash != text_hash || ahead_->skipping != skipping) {
+  const LineRecord* take(std::uint64_t text_key, bool skipping) {
+    if (ahead_ == nullptr || ahead_->text_key != text_key || ahead_->skipping != skipping) {
       ahead_ = nullptr;
       return nullptr;
     }
@@ -174,15 +202,16 @@ class LineRecords {
     return replays_from(taken, taken_first_label_, origin_pending, address, start_address);
   }
   // For replaying several lines in one step: whether the next line's record
-  // may be replayed at all, so that the line is worth hashing; then the
-  // record, taken when the line, hashing to `text_hash`, matches it and
-  // replays in the state given, or none (the line then takes its record the
-  // usual way).
+  // may be replayed at all, so that the line is worth hashing, and the length
+  // of the line it was made for; then the record, taken when the line, whose
+  // text is known by `text_key`, matches it and replays in the state given,
+  // or none (the line then takes its record the usual way).
   bool replayable_ahead() const { return ahead_ != nullptr && ahead_->replayable; }
-  const LineRecord* take_replayable(std::uint64_t text_hash, bool skipping, bool origin_pending, std::uint16_t address,
+  std::size_t length_ahead() const { return length_of_key(ahead_->text_key); }
+  const LineRecord* take_replayable(std::uint64_t text_key, bool skipping, bool origin_pending, std::uint16_t address,
                                     std::uint16_t start_address) {
     const LineRecord& record = *ahead_;
-    if (record.text_hash != text_hash || record.skipping != skipping ||
+    if (record.text_key != text_key || record.skipping != skipping ||
         !replays_from(record, next_first_label_, origin_pending, address, start_address)) {
       return nullptr;
     }

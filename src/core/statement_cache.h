@@ -10,14 +10,14 @@
 #pragma once
 
 #include <algorithm>
-#include <array>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <memory>
 #include <span>
 #include <string_view>
+
+#include "core/words.h"
 
 class StatementCache {
  public:
@@ -57,20 +57,10 @@ class StatementCache {
     std::memcpy(key.words, text.data(), sizeof key.words);
     for (std::size_t word = 0; word < std::size(key.words); ++word) {
       const std::size_t left = text.size() - std::min(text.size(), 8 * word);
-      key.words[word] &= first_bytes[std::min<std::size_t>(left, 8)];
+      key.words[word] &= first_bytes(std::min<std::size_t>(left, 8));
     }
     return key;
   }
-  // Of a word read from memory, the masks that keep its first n bytes.
-  static constexpr std::array<std::uint64_t, 9> first_bytes = [] {
-    std::array<std::uint64_t, 9> masks{};
-    for (std::size_t n = 0; n <= 8; ++n) {
-      std::array<std::uint8_t, 8> bytes{};
-      for (std::size_t i = 0; i < n; ++i) bytes[i] = 0xFF;
-      masks[n] = std::bit_cast<std::uint64_t>(bytes);
-    }
-    return masks;
-  }();
   static std::size_t index_of(const Key& key) {
     constexpr std::uint64_t multiplier = 0x9E3779B97F4A7C15ULL;
     std::uint64_t hash = key.words[0] * multiplier;

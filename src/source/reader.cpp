@@ -267,11 +267,13 @@ bool replay_line(Context& ctx, const LineRecord& record, std::size_t length) {
 // output pass when it may be (see core/line_records.h), else assembled.
 void default_line(Context& ctx, FileState& file, std::size_t length, std::uint64_t text_hash) {
   if (ctx.records != nullptr) {
+    static_assert(line_capacity <= LineRecord::max_text_length);
+    const std::uint64_t text_key = line_key(text_hash, length);
     if (ctx.pass == Pass::output) {
-      const LineRecord* record = ctx.records->take(text_hash, is_skipping(file));
+      const LineRecord* record = ctx.records->take(text_key, is_skipping(file));
       if (record != nullptr && replay_line(ctx, *record, length)) return;
     } else {
-      ctx.records->begin_line(text_hash, is_skipping(file), ctx.origin_pending, ctx.address, ctx.start_address);
+      ctx.records->begin_line(text_key, is_skipping(file), ctx.origin_pending, ctx.address, ctx.start_address);
     }
   }
   assemble_line(ctx, file, length);
@@ -311,19 +313,17 @@ std::size_t take_any_line(std::string_view text, std::size_t& pos, char* line, b
 
 // Where a line ends in a plain text, read sixteen bytes at a time: the
 // blocks are copied to `line` whole (so it must hold line_capacity + 1
-// bytes) unless `copy` is false, and the text must hold a whole block beyond
-// the longest line. Gives the number of bytes taken, with `hash` set to
-// their hash.
+// bytes), and the text must hold a whole block beyond the longest line.
+// Gives the number of bytes taken, with `hash` set to their hash.
 constexpr std::size_t block_reach = (line_capacity / 16 + 1) * 16;
 
-template <bool copy = true>
 [[gnu::always_inline]] inline std::size_t take_plain_line(const char* start, char* line, std::uint64_t& hash) {
   static constexpr Bytes16 index = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
   LineHash text_hash;
   for (std::size_t at = 0;; at += 16) {
     Bytes16 bytes;
     std::memcpy(&bytes, start + at, 16);
-    if constexpr (copy) std::memcpy(line + at, &bytes, 16);
+    std::memcpy(line + at, &bytes, 16);
     const unsigned ends = byte_mask(bytes == '\n');
     const bool last = ends != 0 || at + 16 > line_capacity;
     std::size_t count = 16;
@@ -336,7 +336,7 @@ template <bool copy = true>
     text_hash.add(words[0], words[1]);
     if (last) {
       const std::size_t span = at + count;
-      if constexpr (copy) line[span] = '\0';
+      line[span] = '\0';
       hash = text_hash.value(span);
       return span;
     }
@@ -359,7 +359,6 @@ template <bool copy = true>
   const std::size_t stored = take_any_line(text, pos, line, plain);
   if (hash != nullptr && stored != file_ended) {
     static_assert(line_slack >= 16);  // the hash reads the line's last block whole
-    std::memset(line + stored, 0, 16);
     *hash = line_hash(line, stored);
   }
   return stored;
@@ -387,15 +386,25 @@ class SourceLines {
     return take_line(text_, pos_, line, plain_, &hash);
   }
 
-  // The hash of the next line, as `next` would give it, and the number of
-  // bytes of the text it takes, 0 when the file has ended: read where the
-  // line lies when the text is plain and holds it whole, else copied into
-  // `line` as `next` would copy it. `pass` then passes the line.
-  std::size_t peek(char* line, std::uint64_t& hash) {
+  // For a line whose record says it was `length` bytes long: the key of the
+  // next line's text (see line_key), as its reading by `next` would make it,
+  // and the number of bytes of the text it takes, 0 when the file has ended.
+  // Where the text is plain and holds the longest line whole, `length`
+  // bytes are hashed where they lie: a text changed since would hash
+  // otherwise. Else the line is read into `line` as `next` reads it. `pass`
+  // then passes the line.
+  std::size_t peek(char* line, std::size_t length, std::uint64_t& key) {
     if (text_.size() - pos_ < line_capacity && !at_end_) refill();
-    if (plain_ && text_.size() - pos_ >= block_reach) return take_plain_line<false>(text_.data() + pos_, line, hash);
+    if (plain_ && text_.size() - pos_ >= block_reach && length != 0) {
+      key = line_key(line_hash(text_.data() + pos_, length), length);
+      return length;
+    }
     std::size_t pos = pos_;
-    return take_line(text_, pos, line, plain_, &hash) == file_ended ? 0 : pos - pos_;
+    std::uint64_t hash;
+    const std::size_t stored = take_line(text_, pos, line, plain_, &hash);
+    if (stored == file_ended) return 0;
+    key = line_key(hash, stored);
+    return pos - pos_;
   }
   void pass(std::size_t length) { pos_ += length; }
 
@@ -442,13 +451,13 @@ void replay_lines(Context& ctx, const FileState& file, SourceLines& lines) {
   std::size_t byte_count = 0;
   const LabelNode* scope = nullptr;
   while (records.replayable_ahead()) {
-    std::uint64_t text_hash;
-    const std::size_t length = lines.peek(ctx.line_buffer, text_hash);
-    if (length == 0) break;
+    std::uint64_t text_key;
+    const std::size_t span = lines.peek(ctx.line_buffer, records.length_ahead(), text_key);
+    if (span == 0) break;
     const LineRecord* record =
-        records.take_replayable(text_hash, skipping, ctx.origin_pending, address, ctx.start_address);
+        records.take_replayable(text_key, skipping, ctx.origin_pending, address, ctx.start_address);
     if (record == nullptr) break;
-    lines.pass(length);
+    lines.pass(span);
     if (taken++ == 0) first_bytes = records.bytes_of(*record);
     byte_count += record->byte_count;
     address = static_cast<std::uint16_t>(address + record->byte_count);
