@@ -125,4 +125,26 @@ TEST(LaterPassFiles, IncludedFileChangedBetweenPasses) {
   EXPECT_EQ(hex_bytes(*memory.find("a.bin")), "01 02 05 04");
 }
 
+// The last line of an included file, without a line feed, goes on in the
+// output pass, where the file has grown: it is read whole, not as long as it
+// was, even where the text behind it is long enough to be read in blocks.
+TEST(LaterPassFiles, LastLineGrownBetweenPasses) {
+  kestrel::MemoryFiles memory;
+  memory.set("a.asm", "  DB 0\n%INCLUDE \"inc.asm\"\n  DB 4\n");
+  memory.set("inc.asm", "  DB 1");
+  RecordingFiles files(memory);
+  files.before_open_input = [&](const std::string& name, int earlier_opens) {
+    if (name == "inc.asm" && earlier_opens == 1) {
+      std::string grown = "  DB 1, 2\n";
+      while (grown.size() < 600) grown += "; a comment line\n";
+      memory.set("inc.asm", grown);
+    }
+  };
+  kestrel::StringSink messages;
+  kestrel::StringSink printed;
+  ASSERT_EQ(kestrel::run({"a.asm", "-o", "a.bin"}, files, messages, printed), 0) << messages.text;
+  ASSERT_NE(memory.find("a.bin"), nullptr);
+  EXPECT_EQ(hex_bytes(*memory.find("a.bin")), "00 01 02 04");
+}
+
 }  // namespace

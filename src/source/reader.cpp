@@ -389,13 +389,15 @@ class SourceLines {
   // For a line whose record says it was `length` bytes long: the key of the
   // next line's text (see line_key), as its reading by `next` would make it,
   // and the number of bytes of the text it takes, 0 when the file has ended.
-  // Where the text is plain and holds the longest line whole, `length`
-  // bytes are hashed where they lie: a text changed since would hash
-  // otherwise. Else the line is read into `line` as `next` reads it. `pass`
-  // then passes the line.
+  // Where the text is plain and holds the longest line whole, and a line of
+  // that length would end there (at a line feed, or at the length limit),
+  // `length` bytes are hashed where they lie: a text changed since would
+  // hash otherwise. Else the line is read into `line` as `next` reads it.
+  // `pass` then passes the line.
   std::size_t peek(char* line, std::size_t length, std::uint64_t& key) {
     if (text_.size() - pos_ < line_capacity && !at_end_) refill();
-    if (plain_ && text_.size() - pos_ >= block_reach && length != 0) {
+    if (plain_ && text_.size() - pos_ >= block_reach && length != 0 &&
+        (text_[pos_ + length - 1] == '\n' || length == line_capacity)) {
       key = line_key(line_hash(text_.data() + pos_, length), length);
       return length;
     }
