@@ -353,15 +353,34 @@ constexpr std::size_t slot_of(std::uint64_t key, std::uint64_t multiplier) {
   return static_cast<std::size_t>((key * multiplier) >> (64 - slot_bits));
 }
 
+// The rows of one mnemonic that a lone value can end in (encode/shape.h).
+constexpr LoneValueRows lone_value_rows(std::span<const CompiledRow* const> compiled) {
+  LoneValueRows lone;
+  for (std::size_t i = 0; i < compiled.size(); ++i) {
+    switch (lone_value_role(*compiled[i])) {
+      case LoneValueRole::refuses: continue;
+      case LoneValueRole::unknown: return {};
+      case LoneValueRole::may_take:
+      case LoneValueRole::takes:
+        if (lone.count == LoneValueRows::capacity) return {};
+        lone.rows[lone.count++] = static_cast<std::uint8_t>(i);
+        if (lone_value_role(*compiled[i]) == LoneValueRole::takes) return lone;
+        continue;
+    }
+  }
+  return {};
+}
+
 // Row indices grouped by mnemonic, each group in table order, and beside
 // them the compiled rows and their register slots, and, per group, which of
-// its rows each lead admits.
+// its rows each lead admits and which a lone value can end in.
 struct MnemonicIndex {
   struct Group {
     std::uint64_t key = 0;
     std::uint16_t first = 0;  // of the group in `rows`
     std::uint16_t count = 0;
     AdmittedRows admitted;
+    LoneValueRows lone_value;
   };
   std::uint64_t multiplier = 0;
   std::array<std::uint8_t, slot_count> slots{};  // a group's number; mnemonic_count where none
@@ -415,6 +434,10 @@ constexpr MnemonicIndex mnemonic_index = [] {
     index.registers[group.first + group.count] = row_registers(compiled_rows[row].operands());
     index.rows[group.first + group.count++] = row;
   }
+  for (std::size_t number = 0; number < mnemonic_count; ++number) {
+    MnemonicIndex::Group& group = index.groups[number];
+    group.lone_value = lone_value_rows(std::span(index.compiled.data() + group.first, group.count));
+  }
   return index;
 }();
 
@@ -425,7 +448,7 @@ constexpr std::array<MnemonicRows, mnemonic_count + 1> mnemonic_groups = [] {
     const MnemonicIndex::Group& group = mnemonic_index.groups[number];
     groups[number] = {std::span<const std::uint16_t>(mnemonic_index.rows.data() + group.first, group.count),
                       mnemonic_index.compiled.data() + group.first, mnemonic_index.registers.data() + group.first,
-                      &group.admitted};
+                      &group.admitted, &group.lone_value};
   }
   return groups;
 }();

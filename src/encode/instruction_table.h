@@ -27,11 +27,13 @@ std::span<const std::uint16_t> rows_of(std::string_view mnemonic);
 
 // The rows of one mnemonic as rows_of gives them, beside each one's compiled
 // patterns and register slots, and which of them each operand shape admits
-// (encode/shape.h), worked out with the assembler.
+// (encode/shape.h), and the rows that an operand of one value alone can end
+// in, worked out with the assembler.
 struct MnemonicRows {
   std::span<const std::uint16_t> rows;
   const CompiledRow* const* compiled = nullptr;  // compiled[i] and registers[i] are those of rows[i]
   const RowRegisters* registers = nullptr;
   const AdmittedRows* admitted = nullptr;
+  const LoneValueRows* lone_value = nullptr;
 };
 const MnemonicRows& mnemonic_rows(std::string_view mnemonic);

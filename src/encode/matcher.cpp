@@ -18,6 +18,19 @@ bool fits_signed_byte(std::uint16_t value) {
   return signed_value >= -128 && signed_value <= 127;
 }
 
+// Whether a value just read for %s8 is known to fit a signed byte: a label
+// not defined yet may not.
+bool signed_byte_known(const Context& ctx, std::uint16_t value) {
+  return ctx.undefined_count == 0 && fits_signed_byte(value);
+}
+
+// Whether a target just read for %a8 lies out of reach of an unconditional
+// short jump, which leaves the row to the near form.
+bool out_of_short_reach(const Context& ctx, const CompiledRow& row, std::uint16_t target) {
+  return ctx.undefined_count == 0 && row.short_jump &&
+         !fits_signed_byte(static_cast<std::uint16_t>(target - (ctx.address + 2)));
+}
+
 // The expressions and memory operands that the rows of one statement have
 // read so far, each with the undefined labels it met: a later row that reads
 // the same text at the same place takes the result, and its undefined labels
@@ -190,9 +203,7 @@ const char* match_operands(Context& ctx, const char* pos, const CompiledRow& row
         bool byte_word = starts_with(pos, "BYTE") && is_blank(static_cast<unsigned char>(pos[4]));
         if (byte_word) pos += 4;
         pos = readings.expression(ctx, pos, operands.value);
-        if (pos != nullptr && !byte_word && (ctx.undefined_count != 0 || !fits_signed_byte(operands.value))) {
-          return nullptr;
-        }
+        if (pos != nullptr && !byte_word && !signed_byte_known(ctx, operands.value)) return nullptr;
         break;
       }
       case Code::a8: {
@@ -200,11 +211,7 @@ const char* match_operands(Context& ctx, const char* pos, const CompiledRow& row
         bool short_word = starts_with(pos, "SHORT") && is_blank(static_cast<unsigned char>(pos[5]));
         if (short_word) pos += 5;
         pos = readings.expression(ctx, pos, operands.value);
-        // An unconditional jump that cannot reach its target leaves the row to the near form.
-        if (pos != nullptr && !short_word && ctx.undefined_count == 0 && row.short_jump &&
-            !fits_signed_byte(static_cast<std::uint16_t>(operands.value - (ctx.address + 2)))) {
-          return nullptr;
-        }
+        if (pos != nullptr && !short_word && out_of_short_reach(ctx, row, operands.value)) return nullptr;
         break;
       }
       case Code::a16:
@@ -323,6 +330,16 @@ struct NamedRegisters {
   NamedRegister second;
 };
 
+// Encodes the row that matched, whose operands end at `end`, and reports a
+// label that it met and that is defined nowhere.
+const char* finish_row(Context& ctx, const char* end, const CompiledRow& row, RowOperands& operands) {
+  encode(ctx, row, operands, true);
+  if (ctx.undefined_count != 0 && output_pass_message_due(ctx)) {
+    message_error(ctx, {"undefined label '", ctx.undefined_name.c_str(), "'"});
+  }
+  return end;
+}
+
 // An operand that the statement names a general register in, and that the
 // row has a register slot for, is taken from the named register; the rest of
 // the row's pattern is walked over the text after it.
@@ -343,11 +360,42 @@ const char* try_row(Context& ctx, const char* pos, const CompiledRow& row, const
   }
   pos = match_operands(ctx, pos, row, elements, operands, readings);
   if (pos == nullptr) return nullptr;
-  encode(ctx, row, operands, true);
-  if (ctx.undefined_count != 0 && output_pass_message_due(ctx)) {
-    message_error(ctx, {"undefined label '", ctx.undefined_name.c_str(), "'"});
+  return finish_row(ctx, pos, row, operands);
+}
+
+// value := name | number | "$" | "$$", with the end of the text right after
+// it. A number that ends before the text does (12AB) gives no lone value,
+// but reading it had no effect, so that the rows may read it again.
+bool is_lone_value(const char* pos) {
+  if (*pos == '$') {
+    if (pos[1] == '$') return pos[2] == '\0';
+    if (!is_digit(static_cast<unsigned char>(pos[1]))) return pos[1] == '\0';
+  } else if (!is_name_char(static_cast<unsigned char>(*pos))) {
+    return false;
   }
-  return pos;
+  ++pos;
+  while (is_name_char(static_cast<unsigned char>(*pos))) ++pos;
+  return *pos == '\0';
+}
+
+// A statement whose operand is one value alone: it is read once, and the
+// first of the rows that a lone value can end in to take it is encoded, as
+// trying every row in turn would have found (LoneValueRows). Gives nullptr,
+// having read nothing that the rows would not read again, when the value is
+// no name or number alone after all (a register's name, 12AB).
+const char* match_lone_value(Context& ctx, const char* pos, const MnemonicRows& rows) {
+  ctx.undefined_count = 0;
+  RowOperands operands;
+  const char* end = evaluate(ctx, pos, operands.value);
+  if (end == nullptr || *end != '\0') return nullptr;
+  const LoneValueRows& lone = *rows.lone_value;
+  for (std::size_t i = 0; i + 1 < lone.count; ++i) {
+    const CompiledRow& row = *rows.compiled[lone.rows[i]];
+    const bool refused = row.operand_elements[0].code == Code::s8 ? !signed_byte_known(ctx, operands.value)
+                                                                   : out_of_short_reach(ctx, row, operands.value);
+    if (!refused) return finish_row(ctx, end, row, operands);
+  }
+  return finish_row(ctx, end, *rows.compiled[lone.rows[lone.count - 1]], operands);
 }
 
 }  // namespace
@@ -355,6 +403,9 @@ const char* try_row(Context& ctx, const char* pos, const CompiledRow& row, const
 const char* match_first_row(Context& ctx, const char* pos, const MnemonicRows& rows) {
   const std::size_t count = rows.rows.size();
   if (count == 0) return nullptr;
+  if (rows.lone_value->count != 0 && is_lone_value(pos)) {
+    if (const char* end = match_lone_value(ctx, pos, rows)) return end;
+  }
   // A lone row is tried whatever the shape: refusing it would save nothing.
   std::uint32_t admitted = 1;
   NamedRegisters named;

@@ -321,3 +321,43 @@ constexpr RowRegisters row_registers(std::span<const OperandElement> elements) {
   if (row.second.span != 0 && comma + 1 + row.second.span == elements.size()) row.count = 2;
   return row;
 }
+
+// What a row does with a statement whose operand is one value alone: a name
+// or a number that the end of the text follows at once (no blank, no
+// operator, no quote, no bracket: reading it reports nothing). A row whose
+// pattern is one value code takes it, but for the range rules of a short
+// jump and a signed byte, under which it may refuse it once read; a row that
+// begins with a register code, or with literal characters among which is one
+// that no such value holds, refuses it before reading anything; a row that
+// begins with a value code and goes on (%f32 too, which reads a segment and
+// then ":") refuses it after reading it, where the text ends. Any other row (a register's name written out, which a name
+// may spell, or no operands, which leaves the value to be read as the next
+// instruction) is `unknown`.
+enum class LoneValueRole : std::uint8_t { takes, may_take, refuses, unknown };
+
+constexpr LoneValueRole lone_value_role(const CompiledRow& row) {
+  using namespace shape;
+  const std::span<const OperandElement> elements = row.operands();
+  if (elements.empty()) return LoneValueRole::unknown;
+  const Code code = elements[0].code;
+  if (is_register_code(code)) return LoneValueRole::refuses;
+  if (code == Code::literal) {
+    for (const OperandElement& element : elements) {
+      if (element.code != Code::literal) break;
+      if (!has_class(element.literal, name_class) && element.literal != '$') return LoneValueRole::refuses;
+    }
+    return LoneValueRole::unknown;
+  }
+  if (elements.size() > 1 || code == Code::f32) return LoneValueRole::refuses;
+  if (code == Code::s8 || (code == Code::a8 && row.short_jump)) return LoneValueRole::may_take;
+  return LoneValueRole::takes;
+}
+
+// The rows of one mnemonic that a lone value can end in, in table order: the
+// rows that may take it, then one that takes it, as their indices among the
+// mnemonic's rows; `count` 0 where some row's role is unknown or none takes it.
+struct LoneValueRows {
+  static constexpr std::size_t capacity = 3;
+  std::uint8_t count = 0;
+  std::array<std::uint8_t, capacity> rows{};
+};

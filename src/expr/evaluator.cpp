@@ -209,31 +209,34 @@ void apply_signs(PendingStack& stack, std::uint16_t& place) {
   }
 }
 
-}  // namespace
-
 // expression := primary { operator primary }, operators taken by level and
 //               from the left within a level
 // primary    := "(" expression ")" | "-" primary | "+" primary | atom
 // Parentheses and signs wait on an explicit stack rather than on the call
 // stack, so that no nesting, however deep (a -d value is not bounded by a
-// line), can exhaust it.
-const char* evaluate(Context& ctx, const char* pos, std::uint16_t& place) {
+// line), can exhaust it. With `first_read`, pos is after the first primary,
+// an atom without signs or parentheses, whose value is in place.
+[[gnu::noinline]] const char* evaluate_operators(Context& ctx, const char* pos, std::uint16_t& place,
+                                                 bool first_read) {
   PendingStack stack;
   int open_parentheses = 0;
   for (;;) {
-    for (;; ++pos) {
-      pos = skip_blanks(pos);
-      if (*pos == '(') {
-        stack.push({Pending::parenthesis, 0, 0});
-        ++open_parentheses;
-      } else if (*pos == '-') {
-        stack.push({Pending::negation, 0, 0});
-      } else if (*pos != '+') {
-        break;
+    if (!first_read) {
+      for (;; ++pos) {
+        pos = skip_blanks(pos);
+        if (*pos == '(') {
+          stack.push({Pending::parenthesis, 0, 0});
+          ++open_parentheses;
+        } else if (*pos == '-') {
+          stack.push({Pending::negation, 0, 0});
+        } else if (*pos != '+') {
+          break;
+        }
       }
+      pos = parse_atom(ctx, pos, place);
+      if (pos == nullptr) return nullptr;
     }
-    pos = parse_atom(ctx, pos, place);
-    if (pos == nullptr) return nullptr;
+    first_read = false;
     for (;;) {
       apply_signs(stack, place);
       pos = skip_blanks(pos);
@@ -254,6 +257,20 @@ const char* evaluate(Context& ctx, const char* pos, std::uint16_t& place) {
       return open_parentheses == 0 ? pos : nullptr;
     }
   }
+}
+
+}  // namespace
+
+// Most expressions are one name or number: that is read without setting up
+// the stack of the general case, which takes over at the first sign,
+// parenthesis or operator.
+const char* evaluate(Context& ctx, const char* pos, std::uint16_t& place) {
+  pos = skip_blanks(pos);
+  if (*pos == '(' || *pos == '-' || *pos == '+') return evaluate_operators(ctx, pos, place, false);
+  pos = parse_atom(ctx, pos, place);
+  if (pos == nullptr) return nullptr;
+  pos = skip_blanks(pos);
+  return operator_at(pos) == nullptr ? pos : evaluate_operators(ctx, pos, place, true);
 }
 
 Constant evaluate_constant(Context& ctx, const char* pos) {
