@@ -468,6 +468,32 @@ TEST_F(EncodingTest, UndefinedLabelsInOutputPasses) {
               .messages = "Error: undefined label 'FOO' at line 1\nError: undefined label 'BAR' at line 3\n"});
 }
 
+// An operand of one name or number with nothing after it, as the rows that
+// can take one read it; text that only begins like one is read as the rows
+// read it, and the rest is the next instruction.
+TEST_F(EncodingTest, OneValueAloneAsTheOperand) {
+  check({
+      {"JMP $$", "EB FE", ""},
+      {"CALL $$", "E8 FD FF", ""},
+      {"JMP $1F", "EB 1D", ""},
+      {"JMP 0b101", "EB 03", ""},
+      {"JMP 5 ", "EB 03", ""},
+      {"JMP 12AB", "", "Error: Undefined instruction 'AB ' at line 1\n"},
+      {"JZ $X", "", "Error: Undefined instruction 'X ' at line 1\n"},
+      {"CALL $$X", "", "Error: Undefined instruction 'X ' at line 1\n"},
+      // A general register is no value: the rows that take one read it.
+      {"JMP SI", "FF E6", ""},
+      {"JMP AL", "", "Error: Undefined instruction 'JMP AL' at line 1\n"},
+      {"RET AX", "", "Error: Undefined instruction 'AX ' at line 1\n"},
+      // A segment register's name is a label to a jump, and the register to
+      // the rows that write it out; FAR and WORD begin longer names.
+      {"JMP ES", "", "Error: undefined label 'ES' at line 1\n"},
+      {"PUSH ES", "06", ""},
+      {"JMP FARAWAY", "", "Error: undefined label 'FARAWAY' at line 1\n"},
+      {"CALL WORD", "", "Error: undefined label 'WORD' at line 1\n"},
+  });
+}
+
 // An operand that several rows read: each row that reaches a bad character
 // constant or a division by zero reports it again, and an undefined label is
 // reported once for the instruction, as the row that fits reads it.
