@@ -109,9 +109,11 @@ const char* parse_character_constant(Context& ctx, const char* pos, std::uint16_
   return pos;
 }
 
-// atom := "0b" binary | "0x" hex | "$" digit hex | character | decimal | "$$" | "$" | name
+// atom := name | "0b" binary | "0x" hex | "$" digit hex | character | decimal | "$$" | "$"
+// (a name, the commonest, begins with none of what the others begin with)
 const char* parse_atom(Context& ctx, const char* pos, std::uint16_t& place) {
   const unsigned char c = static_cast<unsigned char>(pos[0]);
+  if (is_letter(c) || c == '_' || c == '.') return parse_label_reference(ctx, pos, place);
   const unsigned char next = c == '\0' ? 0 : static_cast<unsigned char>(pos[1]);  // never past the end
   if (c == '0' && (next == 'b' || next == 'B')) {
     std::uint16_t number = 0;
@@ -144,7 +146,6 @@ const char* parse_atom(Context& ctx, const char* pos, std::uint16_t& place) {
     ctx.address_read = true;
     return pos + 1;
   }
-  if (is_letter(c) || c == '_' || c == '.') return parse_label_reference(ctx, pos, place);
   return nullptr;
 }
 
