@@ -34,7 +34,9 @@ struct Evaluation {
   std::string undefined_name;
 };
 
-Evaluation evaluate_text(const std::string& text, Pass pass = Pass::output) {
+using Reader = const char* (*)(Context&, const char*, std::uint16_t&);
+
+Evaluation evaluate_text(const std::string& text, Pass pass = Pass::output, Reader read = evaluate) {
   std::ostringstream messages;
   Context ctx(messages);
   ctx.pass = pass;
@@ -49,7 +51,7 @@ Evaluation evaluate_text(const std::string& text, Pass pass = Pass::output) {
   EXPECT_LE(text.size(), static_cast<std::size_t>(line_capacity));
   std::memcpy(ctx.line_buffer, text.data(), text.size());
   std::uint16_t place = untouched;
-  const char* end = evaluate(ctx, ctx.line_buffer, place);
+  const char* end = read(ctx, ctx.line_buffer, place);
   Evaluation result;
   if (end != nullptr) {
     result.value = place;
@@ -215,6 +217,38 @@ TEST(EvaluatorValues, StopsInFrontOfWhatCannotContinue) {
     EXPECT_EQ(result.rest, c.rest) << "expression '" << c.text << "'";
     EXPECT_EQ(result.messages, "") << "expression '" << c.text << "'";
     EXPECT_EQ(result.undefined_count, 0u) << "expression '" << c.text << "'";
+  }
+}
+
+// One atom, read as evaluate reads it, and nothing after it: no blanks
+// before or after, no sign, no operator.
+TEST(EvaluatorValues, AtomAloneLeavesWhatFollowsIt) {
+  struct Case {
+    const char* text;
+    std::optional<std::uint16_t> value;
+    const char* rest;
+    unsigned undefined_count;
+  };
+  const std::vector<Case> cases = {
+      {"AXE + 1", 0x0042, " + 1", 0},
+      {".LOOP*2", 0x0115, "*2", 0},
+      {"NOSUCH-1", 0, "-1", 1},
+      {"$$-1", 0x0100, "-1", 0},
+      {"$ ", 0x0120, " ", 0},
+      {"$1F", 0x001F, "", 0},
+      {"0x10)", 0x0010, ")", 0},
+      {"12AB", 12, "AB", 0},
+      {" 5", std::nullopt, "", 0},
+      {"-5", std::nullopt, "", 0},
+      {"(5)", std::nullopt, "", 0},
+      {"AX", std::nullopt, "", 0},
+  };
+  for (const Case& c : cases) {
+    Evaluation result = evaluate_text(c.text, Pass::output, evaluate_atom);
+    EXPECT_EQ(result.value, c.value) << "atom '" << c.text << "'";
+    EXPECT_EQ(result.rest, c.rest) << "atom '" << c.text << "'";
+    EXPECT_EQ(result.undefined_count, c.undefined_count) << "atom '" << c.text << "'";
+    EXPECT_EQ(result.messages, "") << "atom '" << c.text << "'";
   }
 }
 

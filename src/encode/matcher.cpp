@@ -364,8 +364,9 @@ const char* try_row(Context& ctx, const char* pos, const CompiledRow& row, const
 }
 
 // value := name | number | "$" | "$$", with the end of the text right after
-// it. A number that ends before the text does (12AB) gives no lone value,
-// but reading it had no effect, so that the rows may read it again.
+// it: evaluate would read it as its one atom. A number that ends before the
+// text does (12AB) gives no lone value, but reading it had no effect, so
+// that the rows may read it again.
 bool is_lone_value(const char* pos) {
   if (*pos == '$') {
     if (pos[1] == '$') return pos[2] == '\0';
@@ -386,7 +387,7 @@ bool is_lone_value(const char* pos) {
 const char* match_lone_value(Context& ctx, const char* pos, const MnemonicRows& rows) {
   ctx.undefined_count = 0;
   RowOperands operands;
-  const char* end = evaluate(ctx, pos, operands.value);
+  const char* end = evaluate_atom(ctx, pos, operands.value);
   if (end == nullptr || *end != '\0') return nullptr;
   const LoneValueRows& lone = *rows.lone_value;
   for (std::size_t i = 0; i + 1 < lone.count; ++i) {

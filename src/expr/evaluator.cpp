@@ -111,7 +111,7 @@ const char* parse_character_constant(Context& ctx, const char* pos, std::uint16_
 
 // atom := name | "0b" binary | "0x" hex | "$" digit hex | character | decimal | "$$" | "$"
 // (a name, the commonest, begins with none of what the others begin with)
-const char* parse_atom(Context& ctx, const char* pos, std::uint16_t& place) {
+[[gnu::always_inline]] inline const char* parse_atom(Context& ctx, const char* pos, std::uint16_t& place) {
   const unsigned char c = static_cast<unsigned char>(pos[0]);
   if (is_letter(c) || c == '_' || c == '.') return parse_label_reference(ctx, pos, place);
   const unsigned char next = c == '\0' ? 0 : static_cast<unsigned char>(pos[1]);  // never past the end
@@ -215,29 +215,31 @@ void apply_signs(PendingStack& stack, std::uint16_t& place) {
 // primary    := "(" expression ")" | "-" primary | "+" primary | atom
 // Parentheses and signs wait on an explicit stack rather than on the call
 // stack, so that no nesting, however deep (a -d value is not bounded by a
-// line), can exhaust it. With `first_read`, pos is after the first primary,
-// an atom without signs or parentheses, whose value is in place.
+// line), can exhaust it. With `first`, pos is at that binary operator,
+// which follows a first primary (an atom without signs or parentheses)
+// whose value is in place.
 [[gnu::noinline]] const char* evaluate_operators(Context& ctx, const char* pos, std::uint16_t& place,
-                                                 bool first_read) {
+                                                 const BinaryOperator* first) {
   PendingStack stack;
+  if (first != nullptr) {
+    stack.push({Pending::binary, static_cast<std::uint8_t>(first - binary_operators), place});
+    pos += std::char_traits<char>::length(first->symbol);
+  }
   int open_parentheses = 0;
   for (;;) {
-    if (!first_read) {
-      for (;; ++pos) {
-        pos = skip_blanks(pos);
-        if (*pos == '(') {
-          stack.push({Pending::parenthesis, 0, 0});
-          ++open_parentheses;
-        } else if (*pos == '-') {
-          stack.push({Pending::negation, 0, 0});
-        } else if (*pos != '+') {
-          break;
-        }
+    for (;; ++pos) {
+      pos = skip_blanks(pos);
+      if (*pos == '(') {
+        stack.push({Pending::parenthesis, 0, 0});
+        ++open_parentheses;
+      } else if (*pos == '-') {
+        stack.push({Pending::negation, 0, 0});
+      } else if (*pos != '+') {
+        break;
       }
-      pos = parse_atom(ctx, pos, place);
-      if (pos == nullptr) return nullptr;
     }
-    first_read = false;
+    pos = parse_atom(ctx, pos, place);
+    if (pos == nullptr) return nullptr;
     for (;;) {
       apply_signs(stack, place);
       pos = skip_blanks(pos);
@@ -267,12 +269,15 @@ void apply_signs(PendingStack& stack, std::uint16_t& place) {
 // parenthesis or operator.
 const char* evaluate(Context& ctx, const char* pos, std::uint16_t& place) {
   pos = skip_blanks(pos);
-  if (*pos == '(' || *pos == '-' || *pos == '+') return evaluate_operators(ctx, pos, place, false);
+  if (*pos == '(' || *pos == '-' || *pos == '+') return evaluate_operators(ctx, pos, place, nullptr);
   pos = parse_atom(ctx, pos, place);
   if (pos == nullptr) return nullptr;
   pos = skip_blanks(pos);
-  return operator_at(pos) == nullptr ? pos : evaluate_operators(ctx, pos, place, true);
+  const BinaryOperator* op = operator_at(pos);
+  return op == nullptr ? pos : evaluate_operators(ctx, pos, place, op);
 }
+
+const char* evaluate_atom(Context& ctx, const char* pos, std::uint16_t& place) { return parse_atom(ctx, pos, place); }
 
 Constant evaluate_constant(Context& ctx, const char* pos) {
   ctx.undefined_count = 0;

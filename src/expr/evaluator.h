@@ -12,6 +12,12 @@
 // ctx.undefined_count.
 const char* evaluate(Context& ctx, const char* pos, std::uint16_t& place);
 
+// Reads the one atom at pos (a name, a number, a character constant, $ or
+// $$), as evaluate reads it, and nothing after it: no blanks, signs or
+// operators. Gives the position right after it, or nullptr when the text
+// begins with no atom.
+const char* evaluate_atom(Context& ctx, const char* pos, std::uint16_t& place);
+
 // A constant expression: one whose labels are all defined. ORG, ALIGN, TIMES,
 // %IF and -d take one; each says in its own words what is wrong with it.
 struct Constant {
