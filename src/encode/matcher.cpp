@@ -230,67 +230,66 @@ const char* match_operands(Context& ctx, const char* pos, const CompiledRow& row
   return pos;
 }
 
+// The two bytes of a word, the low one first.
+void emit_word(Context& ctx, std::uint16_t word) {
+  emit_byte(ctx, word & 0xFF);
+  emit_byte(ctx, word >> 8);
+}
+
 // Emits the instruction, with -Wrange's check of an 8-bit immediate when
-// `check_byte_range`. A value item carries its upper bytes through the
-// displacement, as a memory operand's displacement does.
-void encode(Context& ctx, const CompiledRow& row, RowOperands& operands, bool check_byte_range) {
+// `check_byte_range`. The value after a 16-bit one is the second value.
+void encode(Context& ctx, const CompiledRow& row, const RowOperands& operands, bool check_byte_range) {
+  std::uint16_t value = operands.value;
   for (const EncodingItem& item : row.items()) {
-    unsigned byte = item.bits;
-    bool trailing = false;
     switch (item.kind) {
       case ItemKind::byte:
+        emit_byte(ctx, item.bits);
         break;
-      case ItemKind::group:
+      case ItemKind::group: {
+        unsigned byte = item.bits;
         if (item.register_shift >= 0) byte |= static_cast<unsigned>(operands.register_number) << item.register_shift;
         if (item.mod) byte |= operands.modrm & 0xC0u;
         if (item.rm) byte |= operands.modrm & 7u;
-        trailing = item.rm;
+        emit_byte(ctx, byte);
+        // The r/m field is followed by the displacement.
+        if (item.rm && operands.displacement_size >= 1) emit_byte(ctx, operands.displacement & 0xFF);
+        if (item.rm && operands.displacement_size >= 2) emit_byte(ctx, operands.displacement >> 8);
         break;
+      }
       case ItemKind::i8:
-        byte = operands.value;
-        if (check_byte_range) warn_byte_range(ctx, operands.value);
+        if (check_byte_range) warn_byte_range(ctx, value);
+        emit_byte(ctx, value & 0xFF);
         break;
       case ItemKind::i16:
-        byte = operands.value;
-        operands.displacement = operands.value >> 8;
-        operands.displacement_size = 1;
-        operands.value = operands.second_value;
-        trailing = true;
+        emit_word(ctx, value);
+        value = operands.second_value;
         break;
-      case ItemKind::a8:
+      case ItemKind::a8: {
         ctx.address_read = true;
         // The opcode is out, so address is that of this displacement byte.
-        byte = static_cast<std::uint16_t>(operands.value - (ctx.address + 1));
-        // A target defined nowhere is reported as that (in try_row), not as out of reach.
-        if (ctx.undefined_count == 0 && !fits_signed_byte(static_cast<std::uint16_t>(byte)) &&
-            output_pass_message_due(ctx)) {
+        const auto distance = static_cast<std::uint16_t>(value - (ctx.address + 1));
+        // A target defined nowhere is reported as that (in finish_row), not as out of reach.
+        if (ctx.undefined_count == 0 && !fits_signed_byte(distance) && output_pass_message_due(ctx)) {
           report_error(ctx, "short jump too long");
         }
+        emit_byte(ctx, distance & 0xFF);
         break;
+      }
       case ItemKind::a16:
         ctx.address_read = true;
-        byte = static_cast<std::uint16_t>(operands.value - (ctx.address + 2));
-        operands.displacement = static_cast<std::uint16_t>(byte >> 8);
-        operands.displacement_size = 1;
-        trailing = true;
+        emit_word(ctx, static_cast<std::uint16_t>(value - (ctx.address + 2)));
         break;
       case ItemKind::f32:
-        emit_byte(ctx, operands.value & 0xFF);
-        byte = operands.value >> 8;
-        operands.displacement = operands.segment;
-        operands.displacement_size = 2;
-        trailing = true;
+        emit_word(ctx, value);
+        emit_word(ctx, operands.segment);
         break;
     }
-    emit_byte(ctx, byte & 0xFF);
-    if (trailing && operands.displacement_size >= 1) emit_byte(ctx, operands.displacement & 0xFF);
-    if (trailing && operands.displacement_size >= 2) emit_byte(ctx, operands.displacement >> 8);
   }
 }
 
 }  // namespace
 
-void encode_row(Context& ctx, const CompiledRow& row, RowOperands& operands) { encode(ctx, row, operands, false); }
+void encode_row(Context& ctx, const CompiledRow& row, const RowOperands& operands) { encode(ctx, row, operands, false); }
 
 namespace {
 
@@ -332,7 +331,7 @@ struct NamedRegisters {
 
 // Encodes the row that matched, whose operands end at `end`, and reports a
 // label that it met and that is defined nowhere.
-const char* finish_row(Context& ctx, const char* end, const CompiledRow& row, RowOperands& operands) {
+const char* finish_row(Context& ctx, const char* end, const CompiledRow& row, const RowOperands& operands) {
   encode(ctx, row, operands, true);
   if (ctx.undefined_count != 0 && output_pass_message_due(ctx)) {
     message_error(ctx, {"undefined label '", ctx.undefined_name.c_str(), "'"});

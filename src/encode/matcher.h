@@ -21,7 +21,7 @@ struct RowOperands {
 // Emits the row's encoding of the operands (the other language's matcher
 // fills them in its own way, and checks their ranges in its own way: -Wrange
 // is not given here).
-void encode_row(Context& ctx, const CompiledRow& row, RowOperands& operands);
+void encode_row(Context& ctx, const CompiledRow& row, const RowOperands& operands);
 
 // Tries the given rows of the instruction table in order against the operand
 // text at pos. The first that matches is encoded and gives the position after
