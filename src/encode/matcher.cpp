@@ -45,8 +45,8 @@ class Readings {
   // Whether another row may be tried after the next one, to take what it reads.
   void keep_readings(bool keep) { keeping_ = keep; }
 
-  // evaluate() at pos, or what it gave there before.
-  const char* expression(Context& ctx, const char* pos, std::uint16_t& place) {
+  // evaluate() at pos, or what it gave there before; in line where nothing is kept.
+  [[gnu::always_inline]] const char* expression(Context& ctx, const char* pos, std::uint16_t& place) {
     if (count_ == 0 && !keeping_) return evaluate(ctx, pos, place);
     return kept_expression(ctx, pos, place);
   }
@@ -59,7 +59,7 @@ class Readings {
   }
 
  private:
-  const char* kept_expression(Context& ctx, const char* pos, std::uint16_t& place) {
+  [[gnu::noinline]] const char* kept_expression(Context& ctx, const char* pos, std::uint16_t& place) {
     if (const Reading* kept = recall(ctx, pos, false)) {
       place = kept->value;
       return kept->end;
