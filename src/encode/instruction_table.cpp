@@ -357,16 +357,11 @@ constexpr std::size_t slot_of(std::uint64_t key, std::uint64_t multiplier) {
 constexpr LoneValueRows lone_value_rows(std::span<const CompiledRow* const> compiled) {
   LoneValueRows lone;
   for (std::size_t i = 0; i < compiled.size(); ++i) {
-    switch (lone_value_role(*compiled[i])) {
-      case LoneValueRole::refuses: continue;
-      case LoneValueRole::unknown: return {};
-      case LoneValueRole::may_take:
-      case LoneValueRole::takes:
-        if (lone.count == LoneValueRows::capacity) return {};
-        lone.rows[lone.count++] = static_cast<std::uint8_t>(i);
-        if (lone_value_role(*compiled[i]) == LoneValueRole::takes) return lone;
-        continue;
-    }
+    const LoneValueRole role = lone_value_role(*compiled[i]);
+    if (role == LoneValueRole::refuses) continue;
+    if (role == LoneValueRole::unknown || lone.count == LoneValueRows::capacity) return {};
+    lone.rows[lone.count++] = static_cast<std::uint8_t>(i);
+    if (role == LoneValueRole::takes) return lone;
   }
   return {};
 }

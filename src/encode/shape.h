@@ -324,15 +324,18 @@ constexpr RowRegisters row_registers(std::span<const OperandElement> elements) {
 
 // What a row does with a statement whose operand is one value alone: a name
 // or a number that the end of the text follows at once (no blank, no
-// operator, no quote, no bracket: reading it reports nothing). A row whose
-// pattern is one value code takes it, but for the range rules of a short
-// jump and a signed byte, under which it may refuse it once read; a row that
-// begins with a register code, or with literal characters among which is one
-// that no such value holds, refuses it before reading anything; a row that
-// begins with a value code and goes on (%f32 too, which reads a segment and
-// then ":") refuses it after reading it, where the text ends. Any other row (a register's name written out, which a name
-// may spell, or no operands, which leaves the value to be read as the next
-// instruction) is `unknown`.
+// operator, no quote, no bracket: reading it reports nothing).
+//   - A row whose pattern is one value code takes it, but for the range
+//     rules of a short jump and a signed byte, under which it may refuse it
+//     once read (`may_take`).
+//   - A row that begins with a register code, or with literal characters
+//     among which is one that no such value holds, refuses it before reading
+//     anything; one that begins with a value code and goes on (%f32 too,
+//     which reads a segment and then ":") refuses it after reading it, where
+//     the text ends.
+//   - Any other row is `unknown`: a register's name written out, which a
+//     name may spell, or no operands, which leave the value to be read as the
+//     next instruction.
 enum class LoneValueRole : std::uint8_t { takes, may_take, refuses, unknown };
 
 constexpr LoneValueRole lone_value_role(const CompiledRow& row) {

@@ -215,9 +215,9 @@ void apply_signs(PendingStack& stack, std::uint16_t& place) {
 // primary    := "(" expression ")" | "-" primary | "+" primary | atom
 // Parentheses and signs wait on an explicit stack rather than on the call
 // stack, so that no nesting, however deep (a -d value is not bounded by a
-// line), can exhaust it. With `first`, pos is at that binary operator,
-// which follows a first primary (an atom without signs or parentheses)
-// whose value is in place.
+// line), can exhaust it. Where `first` is given, pos is at that operator,
+// after a first primary (an atom without signs or parentheses) whose value
+// is in place.
 [[gnu::noinline]] const char* evaluate_operators(Context& ctx, const char* pos, std::uint16_t& place,
                                                  const BinaryOperator* first) {
   PendingStack stack;
