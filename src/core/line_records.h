@@ -77,8 +77,11 @@ class LineHash {
  private:
   static constexpr std::uint64_t low_key = 0xA0761D6478BD642FULL;
   static constexpr std::uint64_t length_key = 0xE7037ED1A0B428DBULL;
+  // GCC and Clang have 128-bit integers on every target; __extension__ says
+  // that it is meant.
+  __extension__ typedef unsigned __int128 Product;
   static std::uint64_t fold(std::uint64_t a, std::uint64_t b) {
-    const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+    const Product product = static_cast<Product>(a) * b;
     return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
   }
   std::uint64_t hash_ = 0x8EBC6AF09C88C6E3ULL;
