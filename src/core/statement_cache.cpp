@@ -7,5 +7,5 @@ void StatementCache::keep(std::string_view text, std::span<const std::uint8_t> b
   Entry& entry = entries_[index_of(key)];
   entry.key = key;
   entry.byte_count = static_cast<std::uint8_t>(bytes.size());
-  std::memcpy(entry.bytes, bytes.data(), bytes.size());
+  for (std::size_t i = 0; i < bytes.size(); ++i) entry.bytes[i] = bytes[i];  // a call to copy would cost more
 }

@@ -9,7 +9,7 @@
 // characters that gave one to six bytes is kept.
 #pragma once
 
-#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -52,15 +52,25 @@ class StatementCache {
   };
   static_assert(sizeof(Entry) == 32);
 
+  // For a text of 1 to text_limit bytes.
   static Key key_of(std::string_view text) {
     Key key;
     std::memcpy(key.words, text.data(), sizeof key.words);
-    for (std::size_t word = 0; word < std::size(key.words); ++word) {
-      const std::size_t left = text.size() - std::min(text.size(), 8 * word);
-      key.words[word] &= first_bytes(std::min<std::size_t>(left, 8));
-    }
+    const Key& mask = key_masks[text.size()];
+    for (std::size_t word = 0; word < std::size(key.words); ++word) key.words[word] &= mask.words[word];
     return key;
   }
+  // Of a text of each length, what of its key's words is the text.
+  static constexpr std::array<Key, text_limit + 1> key_masks = [] {
+    std::array<Key, text_limit + 1> masks{};
+    for (std::size_t size = 0; size <= text_limit; ++size) {
+      for (std::size_t word = 0; word < std::size(masks[size].words); ++word) {
+        const std::size_t left = size > 8 * word ? size - 8 * word : 0;
+        masks[size].words[word] = first_bytes(left < 8 ? left : 8);
+      }
+    }
+    return masks;
+  }();
   static std::size_t index_of(const Key& key) {
     constexpr std::uint64_t multiplier = 0x9E3779B97F4A7C15ULL;
     std::uint64_t hash = key.words[0] * multiplier;
