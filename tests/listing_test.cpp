@@ -150,6 +150,27 @@ const Case listing_cases[] = {
        return listing_line(0, "\x01", 1, "DB 1") + listing_line(1, "", 2, "%INCLUDE \"inc.asm\"") +
               listing_line(1, "\x02", 1, "DB 2") + listing_line(2, "\x03", 3, "DB 3") + summary(3);
      }},
+    // Lines that the output pass puts out again without assembling them are
+    // folded for the listing on their own: quoted text and the comment keep
+    // their case, a backslash keeps a quote from closing, a NUL ends the
+    // text, and a line of the longest length is shown whole.
+    {.name = "LinesPutOutAgainAreFoldedAsRead",
+     .source = "db \"a\\\"b;c\", '\\'' ; It's \"Mixed\" Case\n"
+               "mov al, ';' ; Semi\n"
+               "db \"\\\\\" ; Back\\slash 'q\n"
+               "and ax, 15&7 ; #& x\n"
+               "db 1 ; A" + std::string(1, '\0') + "b\n"
+               "db 2 ; " + std::string(248, 'c') + "\n",
+     .bytes = bytes_from_hex("61 22 62 3B 63 27 B0 3B 5C 25 07 00 01 02"),
+     .listing = [] {
+       return listing_line(0, "a\"b;c'", 1, "DB \"a\\\"b;c\", '\\'' ; It's \"Mixed\" Case") +
+              listing_line(6, "\xB0;", 2, "MOV AL, ';' ; Semi") +
+              listing_line(8, "\\", 3, "DB \"\\\\\" ; Back\\slash 'q") +
+              listing_line(9, bytes_from_hex("25 07 00"), 4, "AND AX, 15&7 ; #& x") +
+              listing_line(0xC, "\x01", 5, "DB 1 ; A") +
+              listing_line(0xD, "\x02", 6, "DB 2 ; " + std::string(248, 'c')) + listing_line(0xE, "", 7, "") +
+              summary(14);
+     }},
     {.name = "BinaryIsRawWhileListingLinesEndInLineFeeds",
      .source = "DB 10, 13, 26\r\nDW 0x0A0D\r\n",
      .bytes = bytes_from_hex("0A 0D 1A 0D 0A"),

@@ -94,6 +94,55 @@ TEST(ReaderFold, LongLinesKeepQuotesAndCommentsWherever) {
   }
 }
 
+// Folding into another buffer gives what folding in place gives, up to the
+// first NUL, reads and writes no more than the 16 bytes it may pass the line
+// by (AddressSanitizer sees the buffers' ends), and leaves the line as it is.
+// The lines put every byte that ends a run of plain text, alone and in
+// pairs, at every offset around the first block ends, and at the end of a
+// line of the longest length.
+TEST(ReaderFold, IntoAnotherBufferAsInPlace) {
+  std::vector<std::string> lines = {
+      "",
+      "\n",
+      "nop",
+      "mov ax, bx ; Comment\n",
+      "db 'a;b', \"c'd\" ; 'Quoted' \"comment\"\n",
+      "db \\'abc' x",
+      "db 'a\\'b', c\n",
+      "db \"C:\\\\\", x\n",
+      "db 'abc\n",
+      "db \"Open ; not a comment",
+      "db 1 ; a" + std::string(1, '\0') + "bc\n",
+      "db '" + std::string(1, '\0') + "' x",
+      "x#y&z ; #&",
+      std::string(line_capacity - 1, 'q') + "\n",
+      std::string(line_capacity, 'q'),
+      std::string(line_capacity - 1, 'q') + "'",
+      std::string(line_capacity - 2, 'q') + ";c",
+  };
+  const std::string stoppers[] = {"'", "\"", ";", std::string(1, '\0'), "\\'", "#", "&", "''", "\"\"", "'x'"};
+  for (const std::string& stopper : stoppers) {
+    for (std::size_t offset = 0; offset < 40; ++offset) {
+      lines.push_back(std::string(offset, 'a') + stopper + "bcdefghijklmnopqrstuvwxyz ; zZ\n");
+    }
+    lines.push_back(std::string(line_capacity - stopper.size(), 'a') + stopper);
+  }
+  for (const std::string& line : lines) {
+    ASSERT_LE(line.size(), static_cast<std::size_t>(line_capacity));
+    std::string in_place = line + '\0';
+    fold_line(in_place.data(), line.size(), in_place.size());
+    const std::string expected(in_place.c_str());
+    std::vector<char> source(line.begin(), line.end());
+    source.resize(line.size() + 16, '\n');
+    std::vector<char> out(line.size() + 16, '#');
+    const char* const begin = out.data();
+    const char* const end = fold_line_into(out.data(), source.data(), line.size());
+    const std::string shown = "line '" + line + "'";
+    EXPECT_EQ(std::string(begin, end), expected) << shown;
+    EXPECT_EQ(std::string(source.data(), line.size()), line) << shown;
+  }
+}
+
 // Where the comment begins, and the statement ends before the blanks in
 // front of it, whatever their number and kind; not inside quoted text.
 TEST(ReaderFold, GivesTheEndOfTheStatement) {

@@ -1,6 +1,7 @@
 #include "output/output.h"
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -12,19 +13,30 @@
 namespace {
 
 constexpr std::size_t decimal_room = 20;  // a long long, its sign included
-// address, eight bytes, two blanks, the line number, a blank, the text and a line feed
-constexpr std::size_t listing_line_room = 6 + 2 * listing_slots + 2 + decimal_room + 1 + line_capacity + 1;
-constexpr int label_column = 20;  // names are padded to it, as by "%-20s"
+// The address, byte and gap columns before the line number: "0100  B409" and
+// blanks up to two past the eighth byte.
+constexpr std::size_t field_columns = 6 + 2 * listing_slots + 2;
+constexpr std::size_t listing_line_room = field_columns + decimal_room + 1 + listing_text_room + 1;
+constexpr std::size_t label_column = 20;  // names are padded to it, as by "%-20s"
 
-// Two hexadecimal digits of every byte value, upper case.
-constexpr std::array<char, 512> hex_pairs = [] {
+constexpr std::array<char, 32> blanks = [] {
+  std::array<char, 32> spaces{};
+  spaces.fill(' ');
+  return spaces;
+}();
+static_assert(field_columns <= blanks.size() && label_column <= blanks.size());
+
+// Two hexadecimal digits of every byte value, from `digits`.
+constexpr std::array<char, 512> hex_pairs_of(const char* digits) {
   std::array<char, 512> pairs{};
   for (int byte = 0; byte < 256; ++byte) {
-    pairs[2 * byte] = "0123456789ABCDEF"[byte >> 4];
-    pairs[2 * byte + 1] = "0123456789ABCDEF"[byte & 15];
+    pairs[2 * byte] = digits[byte >> 4];
+    pairs[2 * byte + 1] = digits[byte & 15];
   }
   return pairs;
-}();
+}
+constexpr std::array<char, 512> hex_pairs = hex_pairs_of("0123456789ABCDEF");
+constexpr std::array<char, 512> lower_hex_pairs = hex_pairs_of("0123456789abcdef");
 
 char* put_hex_byte(char* out, unsigned byte) {
   std::memcpy(out, &hex_pairs[2 * byte], 2);
@@ -33,8 +45,9 @@ char* put_hex_byte(char* out, unsigned byte) {
 
 // "%04x": four lower-case digits.
 char* put_lower_hex_word(char* out, unsigned value) {
-  for (int shift = 12; shift >= 0; shift -= 4) *out++ = "0123456789abcdef"[(value >> shift) & 15];
-  return out;
+  std::memcpy(out, &lower_hex_pairs[2 * (value >> 8 & 0xFF)], 2);
+  std::memcpy(out + 2, &lower_hex_pairs[2 * (value & 0xFF)], 2);
+  return out + 4;
 }
 
 // The two decimal digits of every number below a hundred.
@@ -47,16 +60,8 @@ constexpr std::array<char, 200> decimal_pairs = [] {
   return pairs;
 }();
 
-// "%05lld": at least five digits with leading zeros.
-char* put_decimal(char* out, long long value) {
-  if (value >= 0 && value < 100000) {  // nearly every line number and total: five digits exactly
-    const auto number = static_cast<unsigned>(value);
-    const unsigned low = number % 10000;
-    out[0] = static_cast<char>('0' + number / 10000);
-    std::memcpy(out + 1, &decimal_pairs[2 * (low / 100)], 2);
-    std::memcpy(out + 3, &decimal_pairs[2 * (low % 100)], 2);
-    return out + 5;
-  }
+// "%05lld" of a number that needs more than five digits, or a sign.
+[[gnu::noinline]] char* put_long_decimal(char* out, long long value) {
   char digits[decimal_room];
   int count = 0;
   unsigned long long magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
@@ -69,6 +74,23 @@ char* put_decimal(char* out, long long value) {
   for (int pad = count; pad < 5; ++pad) *out++ = '0';
   while (count > 0) *out++ = digits[--count];
   return out;
+}
+
+// "%05lld": at least five digits with leading zeros. Nearly every line
+// number and total has five digits exactly, written here in place: scaled
+// by 2^32 / 10^4 (rounded up, exact below 10^5), the number has its first
+// digit in the high half, and the fraction in the low half yields the next
+// two pairs, each times a hundred.
+inline char* put_decimal(char* out, long long value) {
+  if (static_cast<unsigned long long>(value) >= 100000) return put_long_decimal(out, value);
+  constexpr std::uint64_t low_half = 0xFFFFFFFF;
+  std::uint64_t scaled = static_cast<std::uint64_t>(value) * 429497;
+  out[0] = static_cast<char>('0' + (scaled >> 32));
+  scaled = (scaled & low_half) * 100;
+  std::memcpy(out + 1, &decimal_pairs[2 * (scaled >> 32)], 2);
+  scaled = (scaled & low_half) * 100;
+  std::memcpy(out + 3, &decimal_pairs[2 * (scaled >> 32)], 2);
+  return out + 5;
 }
 
 char* put_text(char* out, std::string_view text) {
@@ -85,17 +107,22 @@ void write_total(OutputBuffer& listing, long long value, std::string_view what) 
   listing.advance(out);
 }
 
-// One row per label, in ascending name order: "%-20s %04x\n". A name may be
-// longer than a line, so it goes through the buffer's plain write.
+// One row per label, in ascending name order: "%-20s %04x\n". A name as
+// long as the column or longer goes through the buffer's plain write, as it
+// may be longer than a line.
 void list_labels(Context& ctx) {
   OutputBuffer& listing = ctx.listing_file;
   for (const LabelNode* node : ctx.labels.in_order()) {
-    listing.write(node->name());
-    const int pad = label_column - static_cast<int>(node->name().size());
-    char* out = listing.room(label_column + 6);
-    if (pad > 0) {
-      std::memset(out, ' ', static_cast<std::size_t>(pad));
-      out += pad;
+    const std::string_view name = node->name();
+    char* out;
+    if (name.size() < label_column) {
+      out = listing.room(label_column + 6);
+      std::memcpy(out, blanks.data(), label_column);
+      std::memcpy(out, name.data(), name.size());
+      out += label_column;
+    } else {
+      listing.write(name);
+      out = listing.room(6);
     }
     *out++ = ' ';
     out = put_lower_hex_word(out, node->value);
@@ -106,25 +133,24 @@ void list_labels(Context& ctx) {
 
 }  // namespace
 
-void write_listing_line(Context& ctx, std::uint16_t line_address) {
-  char* out = ctx.listing_file.room(listing_line_room);
-  if (ctx.origin_pending) {
-    std::memset(out, ' ', 6);
-    out += 6;
-  } else {
-    out = put_hex_byte(out, line_address >> 8);
-    out = put_hex_byte(out, line_address & 0xFF);
-    out = put_text(out, "  ");
+char* begin_listing_line(Context& ctx, std::uint16_t line_address) {
+  char* const line = ctx.listing_file.room(listing_line_room);
+  std::memcpy(line, blanks.data(), field_columns);
+  if (!ctx.origin_pending) {
+    put_hex_byte(line, line_address >> 8);
+    put_hex_byte(line + 2, line_address & 0xFF);
   }
   const ListedBytes& listed = *ctx.listed_bytes;
-  for (int slot = 0; slot < listed.count; ++slot) out = put_hex_byte(out, listed.bytes[slot]);
-  const std::size_t blanks = 2 * static_cast<std::size_t>(listing_slots - listed.count) + 2;
-  std::memset(out, ' ', blanks);
-  out = put_decimal(out + blanks, ctx.line_number);
+  const int count = listed.count;  // read once: the stores below may alias it
+  char* out = line + 6;
+  for (int slot = 0; slot < count; ++slot) out = put_hex_byte(out, listed.bytes[slot]);
+  out = put_decimal(line + field_columns, ctx.line_number);
   *out++ = ctx.nasm.expansion_origin.empty() ? ' ' : '+';  // a line that a macro or %rep made
-  out = put_text(out, ctx.line_buffer);
-  *out++ = '\n';
-  ctx.listing_file.advance(out);
+  return out;
+}
+
+void write_listing_line(Context& ctx, std::uint16_t line_address) {
+  end_listing_line(ctx, put_text(begin_listing_line(ctx, line_address), ctx.line_buffer));
 }
 
 void write_listing_summary(Context& ctx) {

@@ -51,8 +51,19 @@ inline void emit_bytes(Context& ctx, std::span<const std::uint8_t> bytes) {
 // Forgets the bytes listed so far: a new line, or a new statement on it, begins.
 inline void start_listed_bytes(Context& ctx) { ctx.listed_bytes->count = 0; }
 
-// One listing line for the current source line.
+// One listing line for the current source line, with the text in ctx.line_buffer.
 void write_listing_line(Context& ctx, std::uint16_t line_address);
+
+// The same in two steps, for a caller that puts the text in place itself:
+// begin_listing_line writes the fields before the text and gives where the
+// text goes, with room for listing_text_room bytes; end_listing_line ends the
+// line after the text, at `text_end`.
+constexpr std::size_t listing_text_room = line_capacity + 16;  // a line, and a block written past it
+char* begin_listing_line(Context& ctx, std::uint16_t line_address);
+inline void end_listing_line(Context& ctx, char* text_end) {
+  *text_end++ = '\n';
+  ctx.listing_file.advance(text_end);
+}
 
 // Totals and the label table at the end of the listing.
 void write_listing_summary(Context& ctx);

@@ -257,8 +257,8 @@ bool replay_line(Context& ctx, const LineRecord& record, std::size_t length) {
   start_listed_bytes(ctx);
   emit_bytes(ctx, ctx.records->bytes_of(record));
   if (ctx.listing_file.is_open()) {
-    fold_line(ctx.line_buffer, length, sizeof ctx.line_buffer);
-    write_listing_line(ctx, line_address);
+    static_assert(sizeof ctx.line_buffer >= line_capacity + 16);  // fold_line_into reads a block past the line
+    end_listing_line(ctx, fold_line_into(begin_listing_line(ctx, line_address), ctx.line_buffer, length));
   }
   return true;
 }
@@ -503,6 +503,67 @@ char* fold_line(char* line, std::size_t length, std::size_t capacity) {
     ++p;
   }
   return p;
+}
+
+namespace {
+
+// fold_line_into's steps, on `line` from `at` up to `end` and into `out` at
+// the same offsets, sixteen bytes at a time; each gives the offset where it
+// stopped, `end` when it met nothing before it. Folding stops where
+// fold_plain_run would; the bytes of the last block after that are written
+// too, folded, and left for the next step to write again. Copying as it is
+// stops at the first NUL or `mark`.
+std::size_t fold_run_into(char* out, const char* line, std::size_t at, std::size_t end) {
+  for (; at < end; at += 16) {
+    Bytes16 bytes;
+    std::memcpy(&bytes, line + at, 16);
+    // The bytes that fold_plain_run stops at, and the lower-case letters, as it finds them.
+    const Bytes16 decisive = (bytes == 0) | ((bytes | 5) == '\'') | (bytes == ';');
+    const Bytes16 lower =
+        reinterpret_cast<Bytes16>(reinterpret_cast<UnsignedBytes16>(bytes) + (128 - 'a')) < -128 + 26;
+    const Bytes16 folded = bytes ^ (lower & 0x20);
+    std::memcpy(out + at, &folded, 16);
+    if (const unsigned stops = byte_mask(decisive); stops != 0) {
+      return std::min(at + static_cast<std::size_t>(std::countr_zero(stops)), end);
+    }
+  }
+  return end;
+}
+
+std::size_t copy_to_mark(char* out, const char* line, std::size_t at, std::size_t end, char mark) {
+  for (; at < end; at += 16) {
+    Bytes16 bytes;
+    std::memcpy(&bytes, line + at, 16);
+    std::memcpy(out + at, &bytes, 16);
+    if (const unsigned marks = byte_mask((bytes == 0) | (bytes == mark)); marks != 0) {
+      return std::min(at + static_cast<std::size_t>(std::countr_zero(marks)), end);
+    }
+  }
+  return end;
+}
+
+}  // namespace
+
+char* fold_line_into(char* out, const char* line, std::size_t length) {
+  const std::size_t end = length != 0 && line[length - 1] == '\n' ? length - 1 : length;
+  std::size_t at = 0;
+  for (;;) {
+    at = fold_run_into(out, line, at, end);
+    if (at == end || line[at] == '\0') break;
+    const char c = line[at];
+    if (c == ';') {
+      at = copy_to_mark(out, line, at, end, '\0');
+      break;
+    }
+    if ((c == '\'' || c == '"') && (at == 0 || line[at - 1] != '\\')) {
+      do {
+        at = copy_to_mark(out, line, at + 1, end, c);
+      } while (at != end && line[at] == c && line[at - 1] == '\\');
+      if (at == end || line[at] == '\0') break;
+    }
+    ++at;  // the closing quote, or a byte that only looked decisive, as it is
+  }
+  return out + at;
 }
 
 // A comment is often set off from its statement by a long run of spaces,

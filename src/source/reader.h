@@ -17,6 +17,12 @@ void assemble_file(Context& ctx, const std::string& name);
 char* fold_line(char* line);
 char* fold_line(char* line, std::size_t length, std::size_t capacity);
 
+// Writes the line of `length` bytes, as read, to `out` folded as fold_line
+// folds it, up to its first NUL or its end, without its final line feed;
+// `line` stays as it is. Works in blocks: both `line` and `out` must hold
+// 16 bytes beyond `length`. Gives the end of what was written.
+char* fold_line_into(char* out, const char* line, std::size_t length);
+
 // Where the statement of a folded line ends, given what fold_line gave:
 // before the blanks in front of its comment.
 char* statement_end(char* line, char* end);
