@@ -50,14 +50,16 @@ char* put_lower_hex_word(char* out, unsigned value) {
   return out + 4;
 }
 
-// The two decimal digits of every number below a hundred.
-constexpr std::array<char, 200> decimal_pairs = [] {
-  std::array<char, 200> pairs{};
-  for (int number = 0; number < 100; ++number) {
-    pairs[2 * number] = static_cast<char>('0' + number / 10);
-    pairs[2 * number + 1] = static_cast<char>('0' + number % 10);
+// The four decimal digits of every number below ten thousand: the last
+// four of a line number are one copy.
+constexpr std::array<char, 40000> decimal_quads = [] {
+  std::array<char, 40000> quads{};
+  for (int number = 0; number < 10000; ++number) {
+    for (int place = 3, rest = number; place >= 0; --place, rest /= 10) {
+      quads[4 * number + place] = static_cast<char>('0' + rest % 10);
+    }
   }
-  return pairs;
+  return quads;
 }();
 
 // "%05lld" of a number that needs more than five digits, or a sign.
@@ -77,19 +79,13 @@ constexpr std::array<char, 200> decimal_pairs = [] {
 }
 
 // "%05lld": at least five digits with leading zeros. Nearly every line
-// number and total has five digits exactly, written here in place: scaled
-// by 2^32 / 10^4 (rounded up, exact below 10^5), the number has its first
-// digit in the high half, and the fraction in the low half yields the next
-// two pairs, each times a hundred.
+// number and total has five digits exactly, written here in place.
 inline char* put_decimal(char* out, long long value) {
   if (static_cast<unsigned long long>(value) >= 100000) return put_long_decimal(out, value);
-  constexpr std::uint64_t low_half = 0xFFFFFFFF;
-  std::uint64_t scaled = static_cast<std::uint64_t>(value) * 429497;
-  out[0] = static_cast<char>('0' + (scaled >> 32));
-  scaled = (scaled & low_half) * 100;
-  std::memcpy(out + 1, &decimal_pairs[2 * (scaled >> 32)], 2);
-  scaled = (scaled & low_half) * 100;
-  std::memcpy(out + 3, &decimal_pairs[2 * (scaled >> 32)], 2);
+  const auto number = static_cast<unsigned>(value);
+  const unsigned first = number / 10000;
+  out[0] = static_cast<char>('0' + first);
+  std::memcpy(out + 1, &decimal_quads[4 * (number - 10000 * first)], 4);
   return out + 5;
 }
 
