@@ -62,20 +62,25 @@ constexpr std::array<char, 40000> decimal_quads = [] {
   return quads;
 }();
 
-// "%05lld" of a number that needs more than five digits, or a sign.
+// "%05lld" of a number that needs more than five digits, or a sign: its
+// digits four at a time from the right, then the zeros before the first
+// digit that counts dropped down to five digits.
 [[gnu::noinline]] char* put_long_decimal(char* out, long long value) {
-  char digits[decimal_room];
-  int count = 0;
+  if (value < 0) *out++ = '-';
   unsigned long long magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
                                            : static_cast<unsigned long long>(value);
+  char digits[decimal_room];  // the twenty digits of the largest magnitude, in groups of four
+  std::size_t start = sizeof digits;
   do {
-    digits[count++] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
+    start -= 4;
+    std::memcpy(digits + start, &decimal_quads[4 * (magnitude % 10000)], 4);
+    magnitude /= 10000;
   } while (magnitude != 0);
-  if (value < 0) *out++ = '-';
-  for (int pad = count; pad < 5; ++pad) *out++ = '0';
-  while (count > 0) *out++ = digits[--count];
-  return out;
+  while (sizeof digits - start > 5 && digits[start] == '0') ++start;
+  if (sizeof digits - start < 5) *out++ = '0';  // one group of four
+  const std::size_t count = sizeof digits - start;
+  std::memcpy(out, digits + start, count);
+  return out + count;
 }
 
 // "%05lld": at least five digits with leading zeros. Nearly every line
