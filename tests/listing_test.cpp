@@ -171,6 +171,26 @@ const Case listing_cases[] = {
               listing_line(0xD, "\x02", 6, "DB 2 ; " + std::string(248, 'c')) + listing_line(0xE, "", 7, "") +
               summary(14);
      }},
+    // The totals take as many digits as they need: sixteen lines of 65535
+    // bytes each, and one of sixteen, make 2^20 bytes.
+    {.name = "ProgramBytesOfSevenDigits",
+     .source = [] {
+       std::string source;
+       for (int line = 0; line < 16; ++line) source += "times 65535 db 0\n";
+       return source + "db 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16\n";
+     },
+     .bytes = [] {
+       return std::string(16 * 65535, '\0') + bytes_from_hex("01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10");
+     },
+     .listing = [] {
+       std::string listing;
+       for (unsigned line = 0; line < 16; ++line) {
+         listing += listing_line((0x10000 - line) & 0xFFFF, std::string(8, '\0'), line + 1, "TIMES 65535 DB 0");
+       }
+       return listing + listing_line(0xFFF0, bytes_from_hex("01 02 03 04 05 06 07 08"), 17,
+                                     "DB 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16") +
+              summary(1 << 20);
+     }},
     {.name = "BinaryIsRawWhileListingLinesEndInLineFeeds",
      .source = "DB 10, 13, 26\r\nDW 0x0A0D\r\n",
      .bytes = bytes_from_hex("0A 0D 1A 0D 0A"),
