@@ -19,6 +19,7 @@ constexpr std::size_t field_columns = 6 + 2 * listing_slots + 2;
 constexpr std::size_t listing_line_room = field_columns + decimal_room + 1 + listing_text_room + 1;
 constexpr std::size_t label_column = 20;  // names are padded to it, as by "%-20s"
 
+// Spaces, copied over the blank columns of a line or a label row at once.
 constexpr std::array<char, 32> blanks = [] {
   std::array<char, 32> spaces{};
   spaces.fill(' ');
