@@ -189,6 +189,7 @@ class LineRecords {
   void rewind();
   // The record of the line just read, when the lines so far match those of
   // the first pass; after the first mismatch, none for the rest of the pass.
+  // A line that is assembled takes its record so, to keep the step.
   const LineRecord* take(std::uint64_t text_key, bool skipping) {
     if (ahead_ == nullptr || ahead_->text_key != text_key || ahead_->skipping != skipping) {
       ahead_ = nullptr;
@@ -196,29 +197,23 @@ class LineRecords {
     }
     return take_next();
   }
-  // Whether putting out the bytes of the record just taken again would do
-  // all that its line did, with the origin pending or not and $ and $$ as
-  // given: the record is replayable, was made in the same state, and the
-  // labels its line defined and read hold their values.
-  bool replays(const LineRecord& taken, bool origin_pending, std::uint16_t address,
-               std::uint16_t start_address) const {
-    return replays_from(taken, taken_first_label_, origin_pending, address, start_address);
-  }
-  // For replaying several lines in one step: whether the next line's record
-  // may be replayed at all, so that the line is worth hashing, and the length
-  // of the line it was made for; then the record, taken when the line, whose
-  // text is known by `text_key`, matches it and replays in the state given,
-  // or none (the line then takes its record the usual way).
+  // For a replay: whether the next line's record may be replayed at all, so
+  // that the line is worth hashing, and the length of the line it was made
+  // for; then the record, taken when the line, whose text is known by
+  // `text_key`, matches it and putting out its bytes again would do all that
+  // its line did, with the origin pending or not and $ and $$ as given (the
+  // record was made in the same state, and the labels its line defined and
+  // read hold their values); else none, and the line is to be assembled.
   bool replayable_ahead() const { return ahead_ != nullptr && ahead_->replayable; }
   std::size_t length_ahead() const { return length_of_key(ahead_->text_key); }
   const LineRecord* take_replayable(std::uint64_t text_key, bool skipping, bool origin_pending, std::uint16_t address,
                                     std::uint16_t start_address) {
     const LineRecord& record = *ahead_;
-    if (record.text_key != text_key || record.skipping != skipping ||
-        !replays_from(record, next_first_label_, origin_pending, address, start_address)) {
-      return nullptr;
-    }
-    return take_next();
+    const bool replays = record.text_key == text_key && record.skipping == skipping &&
+                         record.origin_pending == origin_pending &&
+                         (origin_pending || (record.address == address && record.start_address == start_address)) &&
+                         (!label_moved_ || labels_hold(next_first_label_, record.label_count));
+    return replays ? take_next() : nullptr;
   }
   // Of the record just taken: its bytes, and the label it defines.
   std::span<const std::uint8_t> bytes_of(const LineRecord& record) const;
@@ -258,12 +253,6 @@ class LineRecords {
     return &record;
   }
   void forget_line();  // of a line not to be replayed, what was kept
-  bool replays_from(const LineRecord& record, std::size_t first_label, bool origin_pending, std::uint16_t address,
-                    std::uint16_t start_address) const {
-    return record.replayable && record.origin_pending == origin_pending &&
-           (origin_pending || (record.address == address && record.start_address == start_address)) &&
-           (!label_moved_ || labels_hold(first_label, record.label_count));
-  }
   bool labels_hold(std::size_t first_label, std::size_t count) const;
 
   StatementCache statements_;

@@ -248,30 +248,15 @@ void assemble_line(Context& ctx, FileState& file, std::size_t length) {
   finish_line(ctx, line);
 }
 
-// An output pass's line that may do what it did in the first pass: its
-// bytes go out again, and its listing line is written, without assembling it.
-bool replay_line(Context& ctx, const LineRecord& record, std::size_t length) {
-  if (!ctx.records->replays(record, ctx.origin_pending, ctx.address, ctx.start_address)) return false;
-  const std::uint16_t line_address = ctx.address;
-  if (record.opens_scope) ctx.global_label.assign(ctx.records->defined_label()->name());
-  start_listed_bytes(ctx);
-  emit_bytes(ctx, ctx.records->bytes_of(record));
-  if (ctx.listing_file.is_open()) {
-    static_assert(sizeof ctx.line_buffer >= line_capacity + 16);  // fold_line_into reads a block past the line
-    end_listing_line(ctx, fold_line_into(begin_listing_line(ctx, line_address), ctx.line_buffer, length));
-  }
-  return true;
-}
-
-// A line of the default language: recorded in the first pass, replayed in an
-// output pass when it may be (see core/line_records.h), else assembled.
+// A line of the default language: recorded in the first pass; in an output
+// pass, one that replay_lines left is assembled, its record taken to keep
+// the records in step with the lines.
 void default_line(Context& ctx, FileState& file, std::size_t length, std::uint64_t text_hash) {
   if (ctx.records != nullptr) {
     static_assert(line_capacity <= LineRecord::max_text_length);
     const std::uint64_t text_key = line_key(text_hash, length);
     if (ctx.pass == Pass::output) {
-      const LineRecord* record = ctx.records->take(text_key, is_skipping(file));
-      if (record != nullptr && replay_line(ctx, *record, length)) return;
+      ctx.records->take(text_key, is_skipping(file));
     } else {
       ctx.records->begin_line(text_key, is_skipping(file), ctx.origin_pending, ctx.address, ctx.start_address);
     }
@@ -386,29 +371,37 @@ class SourceLines {
     return take_line(text_, pos_, line, plain_, &hash);
   }
 
-  // For a line whose record says it was `length` bytes long: the key of the
-  // next line's text (see line_key), as its reading by `next` would make it,
-  // and the number of bytes of the text it takes, 0 when the file has ended.
-  // Where the text is plain and holds the longest line whole, and a line of
-  // that length would end there (at a line feed, or at the length limit),
-  // `length` bytes are hashed where they lie: a text changed since would
-  // hash otherwise. Else the line is read into `line` as `next` reads it.
-  // `pass` then passes the line.
-  std::size_t peek(char* line, std::size_t length, std::uint64_t& key) {
+  // The next line, unread: its text (with a block readable beyond it), its
+  // length and the key of its text (see line_key) as `next` would give them,
+  // and the number of bytes of the text it takes.
+  struct LineAhead {
+    const char* text;
+    std::size_t length;
+    std::uint64_t key;
+    std::size_t span;
+  };
+  // For a line whose record says it was `length` bytes long: the line ahead,
+  // false when the file has ended. Where the text is plain and holds the
+  // longest line whole, and a line of that length would end there (at a
+  // line feed, or at the length limit), `length` bytes are hashed where they
+  // lie: a text changed since would hash otherwise. Else the line is read
+  // into `line` as `next` reads it. `pass` then passes the line.
+  bool peek(char* line, std::size_t length, LineAhead& ahead) {
     if (text_.size() - pos_ < line_capacity && !at_end_) refill();
+    const char* const start = text_.data() + pos_;
     if (plain_ && text_.size() - pos_ >= block_reach && length != 0 &&
-        (text_[pos_ + length - 1] == '\n' || length == line_capacity)) {
-      key = line_key(line_hash(text_.data() + pos_, length), length);
-      return length;
+        (start[length - 1] == '\n' || length == line_capacity)) {
+      ahead = {start, length, line_key(line_hash(start, length), length), length};
+      return true;
     }
     std::size_t pos = pos_;
     std::uint64_t hash;
     const std::size_t stored = take_line(text_, pos, line, plain_, &hash);
-    if (stored == file_ended) return 0;
-    key = line_key(hash, stored);
-    return pos - pos_;
+    if (stored == file_ended) return false;
+    ahead = {line, stored, line_key(hash, stored), pos - pos_};
+    return true;
   }
-  void pass(std::size_t length) { pos_ += length; }
+  void pass(const LineAhead& ahead) { pos_ += ahead.span; }
 
  private:
   static constexpr std::size_t window_size = 1 << 15;
@@ -440,33 +433,49 @@ class SourceLines {
   bool plain_ = false;              // text_ holds no CR and no Ctrl-Z
 };
 
-// An output pass that lists nothing takes the lines ahead that would each be
-// replayed (see replay_line) in one step: their texts are hashed where they
-// lie, and their bytes, which follow each other in the records, put out at
-// once. It stops before the first line that is to go the usual way.
+// A replayed line's listing line: its text folded as it is copied.
+void list_replayed_line(Context& ctx, std::uint16_t line_address, std::span<const std::uint8_t> bytes,
+                        const SourceLines::LineAhead& line) {
+  ListedBytes& listed = *ctx.listed_bytes;
+  listed.count = static_cast<int>(std::min<std::size_t>(bytes.size(), listing_slots));
+  std::copy_n(bytes.begin(), listed.count, listed.bytes);
+  static_assert(sizeof ctx.line_buffer >= line_capacity + 16);  // fold_line_into reads a block past the line
+  end_listing_line(ctx, fold_line_into(begin_listing_line(ctx, line_address), line.text, line.length));
+}
+
+// An output pass takes the lines ahead that do what they did in the first
+// pass in one step (see core/line_records.h): their texts are hashed where
+// they lie, their bytes, which follow each other in the records, put out at
+// once, and the scope their labels open set once; each is listed when a
+// listing is written. It stops before the first line that is to be
+// assembled.
+template <bool listing>
 void replay_lines(Context& ctx, const FileState& file, SourceLines& lines) {
   LineRecords& records = *ctx.records;
   const bool skipping = is_skipping(file);
+  const long long first_number = ctx.line_number + 1;
   std::uint16_t address = ctx.address;
   long long taken = 0;
   std::span<const std::uint8_t> first_bytes;
   std::size_t byte_count = 0;
   const LabelNode* scope = nullptr;
   while (records.replayable_ahead()) {
-    std::uint64_t text_key;
-    const std::size_t span = lines.peek(ctx.line_buffer, records.length_ahead(), text_key);
-    if (span == 0) break;
-    const LineRecord* record =
-        records.take_replayable(text_key, skipping, ctx.origin_pending, address, ctx.start_address);
+    SourceLines::LineAhead line;
+    if (!lines.peek(ctx.line_buffer, records.length_ahead(), line)) break;
+    const LineRecord* record = records.take_replayable(line.key, skipping, ctx.origin_pending, address, ctx.start_address);
     if (record == nullptr) break;
-    lines.pass(span);
+    lines.pass(line);
     if (taken++ == 0) first_bytes = records.bytes_of(*record);
+    if constexpr (listing) {
+      ctx.line_number = first_number + taken - 1;
+      list_replayed_line(ctx, address, records.bytes_of(*record), line);
+    }
     byte_count += record->byte_count;
     address = static_cast<std::uint16_t>(address + record->byte_count);
     if (record->opens_scope) scope = records.defined_label();
   }
   if (taken == 0) return;
-  ctx.line_number += taken;
+  ctx.line_number = first_number + taken - 1;
   if (scope != nullptr) ctx.global_label.assign(scope->name());
   emit_bytes(ctx, std::span<const std::uint8_t>(first_bytes.data(), byte_count));
 }
@@ -614,9 +623,10 @@ void assemble_file(Context& ctx, const std::string& name) {
   ++ctx.include_depth;
   FileState file;
   SourceLines lines(*input.file);
-  const bool replays_at_once = ctx.pass == Pass::output && ctx.records != nullptr && !ctx.listing_file.is_open();
+  const bool replays = ctx.pass == Pass::output && ctx.records != nullptr;
+  const bool listing = ctx.listing_file.is_open();
   while (!ctx.abandon_pass) {
-    if (replays_at_once) replay_lines(ctx, file, lines);
+    if (replays) listing ? replay_lines<true>(ctx, file, lines) : replay_lines<false>(ctx, file, lines);
     std::uint64_t text_hash;
     const std::size_t length = lines.next(ctx.line_buffer, text_hash);
     if (length == file_ended) break;
