@@ -10,9 +10,10 @@
 inline constexpr std::array<std::uint64_t, 9> first_bytes_masks = [] {
   std::array<std::uint64_t, 9> masks{};
   for (std::size_t n = 0; n <= 8; ++n) {
-    std::array<std::uint8_t, 8> bytes{};
-    for (std::size_t i = 0; i < n; ++i) bytes[i] = 0xFF;
-    masks[n] = std::bit_cast<std::uint64_t>(bytes);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t byte = std::endian::native == std::endian::little ? i : 7 - i;
+      masks[n] |= std::uint64_t{0xFF} << (8 * byte);
+    }
   }
   return masks;
 }();
