@@ -382,14 +382,15 @@ class SourceLines {
   };
   // For a line whose record says it was `length` bytes long: the line ahead,
   // false when the file has ended. Where the text is plain and holds the
-  // longest line whole, and a line of that length would end there (at a
-  // line feed, or at the length limit), `length` bytes are hashed where they
-  // lie: a text changed since would hash otherwise. Else the line is read
-  // into `line` as `next` reads it. `pass` then passes the line.
+  // longest line and a block beyond it, and a line of that length would end
+  // there (at a line feed, or at the length limit), `length` bytes are
+  // hashed where they lie: a text changed since would hash otherwise. Else
+  // the line is read into `line` (which must hold as much) as `next` reads
+  // it. `pass` then passes the line.
   bool peek(char* line, std::size_t length, LineAhead& ahead) {
     if (text_.size() - pos_ < line_capacity && !at_end_) refill();
     const char* const start = text_.data() + pos_;
-    if (plain_ && text_.size() - pos_ >= block_reach && length != 0 &&
+    if (plain_ && text_.size() - pos_ >= line_capacity + 16 && length != 0 &&
         (start[length - 1] == '\n' || length == line_capacity)) {
       ahead = {start, length, line_key(line_hash(start, length), length), length};
       return true;
