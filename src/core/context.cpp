@@ -4,12 +4,12 @@
 
 #include "core/diagnostics.h"
 
-LabelNode* define_label(Context& ctx, const LabelKey& name, std::uint16_t value) {
+LabelTable::Insertion define_label(Context& ctx, const LabelKey& key, std::uint16_t value) {
   try {
-    return ctx.labels.add(name, value);
+    return ctx.labels.insert(key, value);
   } catch (const std::bad_alloc&) {
     message(ctx, "Out of memory for label\n");
     ctx.abandon_pass = true;
-    return nullptr;
+    return {nullptr, false};
   }
 }

@@ -137,7 +137,7 @@ struct Context {
   char cut_byte = '\0';
   // The last global label, which names the local labels after it. Growable:
   // a local label joined to a long global label may exceed one line.
-  std::string global_label;
+  LabelPrefix global_label;
 
   // What the expressions evaluated since the count was last cleared met of
   // labels not defined (yet): how many, and the last one's name.
@@ -168,10 +168,11 @@ struct Context {
   bool abandon_pass = false;
 };
 
-// Enters a new label. On exhaustion of memory writes "Out of memory for
-// label", sets ctx.abandon_pass and gives nullptr.
-LabelNode* define_label(Context& ctx, const LabelKey& name, std::uint16_t value);
+// Enters a label unless its name is in the table already: gives its node
+// and whether it is new. On exhaustion of memory writes "Out of memory for
+// label", sets ctx.abandon_pass and gives no node.
+LabelTable::Insertion define_label(Context& ctx, const LabelKey& key, std::uint16_t value);
 inline LabelNode* define_label(Context& ctx, std::string_view name, std::uint16_t value) {
-  return define_label(ctx, LabelKey(std::string_view(), name), value);
+  return define_label(ctx, LabelKey(name), value).node;
 }
 inline LabelNode* find_label(const Context& ctx, std::string_view name) { return ctx.labels.find(name); }

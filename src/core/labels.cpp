@@ -21,8 +21,10 @@ constexpr std::size_t block_limit = std::size_t{1} << (32 - offset_bits);
 constexpr std::uint32_t offset_mask = (std::uint32_t{1} << offset_bits) - 1;
 constexpr std::uint32_t no_node = ~std::uint32_t{0};
 
-// The bytes a node and its name take, up to where the next node may begin.
-constexpr std::size_t footprint(std::size_t length) { return (sizeof(LabelNode) + length + unit - 1) / unit * unit; }
+// The bytes a node and its name take, the name filled up with zeros to whole
+// words, up to where the next node may begin.
+constexpr std::size_t footprint(std::size_t length) { return sizeof(LabelNode) + (length + 7) / 8 * 8; }
+static_assert(sizeof(LabelNode) % unit == 0);
 
 // A name is hashed eight bytes at a time: a multiply a word, and its high
 // bits folded down, so that the next multiply spreads them again (numbered
@@ -38,15 +40,25 @@ constexpr std::uint64_t mix(std::uint64_t hash, std::uint64_t word) {
 // Words are taken little-endian on every machine, so that the bytes of a name
 // fall into the same words however it is split into pieces.
 template <typename Word>
-Word load(const char* text) {
-  Word word;
-  std::memcpy(&word, text, sizeof word);
+Word little_endian(Word word) {
   if constexpr (std::endian::native == std::endian::big) {
     Word swapped = 0;
     for (std::size_t i = 0; i < sizeof word; ++i, word >>= 8) swapped = static_cast<Word>(swapped << 8 | (word & 0xFF));
     return swapped;
   }
   return word;
+}
+
+template <typename Word>
+Word load(const char* text) {
+  Word word;
+  std::memcpy(&word, text, sizeof word);
+  return little_endian(word);
+}
+
+void store_word(char* text, std::uint64_t word) {
+  word = little_endian(word);
+  std::memcpy(text, &word, sizeof word);
 }
 
 // The last `count` (1 to 8) bytes of a piece of text, as the low bytes of a
@@ -62,58 +74,106 @@ Word load(const char* text) {
 }
 
 // A name is hashed as the words of its bytes, the last one filled up with
-// zeros, and its length.
-[[gnu::always_inline]] inline std::uint64_t mix_words(std::uint64_t hash, std::string_view piece) {
-  std::size_t at = 0;
-  for (; piece.size() - at > 8; at += 8) hash = mix(hash, load<std::uint64_t>(piece.data() + at));
-  return at == piece.size() ? hash : mix(hash, load_tail(piece, piece.size() - at));
+// zeros, and its length. Its node holds the same words, so that a look-up
+// compares the last one whole, and the bytes before it a word at a time.
+//
+// The length goes in last, so that a prefix is hashed before the name after
+// it is known. The last multiply leaves its high half best mixed, and the
+// index takes the low bits of the result.
+std::uint32_t finish(std::uint64_t hash, std::size_t length) {
+  hash ^= length;
+  hash ^= hash >> 32;
+  return static_cast<std::uint32_t>(hash * multiplier >> 32);
 }
 
-// The words of prefix and name joined. Where the prefix ends inside a word,
-// the name's first bytes fill it up, and each word of the name gives the
-// rest of one joined word and carries its last bytes into the next.
-std::uint64_t mix_joined_words(std::uint64_t hash, std::string_view prefix, std::string_view name) {
-  const std::size_t carried = prefix.size() % 8;
-  if (carried == 0) return mix_words(mix_words(hash, prefix), name);
-  const std::size_t prefix_words = prefix.size() / 8;
-  for (std::size_t i = 0; i < prefix_words; ++i) hash = mix(hash, load<std::uint64_t>(prefix.data() + 8 * i));
-  const unsigned shift = 8 * static_cast<unsigned>(carried);
-  std::uint64_t carry = load_tail(prefix, carried);
+std::uint64_t mix_whole_words(std::uint64_t hash, std::string_view piece) {
+  for (std::size_t at = 0; at + 8 <= piece.size(); at += 8) hash = mix(hash, load<std::uint64_t>(piece.data() + at));
+  return hash;
+}
+
+// The bytes of a piece after its whole words, as the low bytes of a word.
+std::uint64_t tail_of(std::string_view piece) {
+  const std::size_t carried = piece.size() % 8;
+  return carried == 0 ? 0 : load_tail(piece, carried);
+}
+
+// The hash of `length` bytes that end with the name, from `hash`, that of the
+// whole words before the name, which ends `carried` bytes (0 to 7) into a
+// word, `carry` holding them as its low bytes: the name's first bytes fill
+// that word up, and each word of the name gives the rest of one joined word
+// and carries its last bytes into the next. `last` becomes the last word
+// mixed, if any.
+std::uint32_t hash_joined(std::uint64_t hash, std::uint64_t carry, std::size_t carried, std::string_view name,
+                          std::size_t length, std::uint64_t& last) {
   const std::size_t words = name.size() / 8;
+  const std::size_t rest = name.size() % 8;
+  if (carried == 0) {
+    for (std::size_t i = 0; i < words; ++i) hash = mix(hash, last = load<std::uint64_t>(name.data() + 8 * i));
+    return finish(rest == 0 ? hash : mix(hash, last = load_tail(name, rest)), length);
+  }
+  const unsigned shift = 8 * static_cast<unsigned>(carried);
   for (std::size_t i = 0; i < words; ++i) {
     const std::uint64_t word = load<std::uint64_t>(name.data() + 8 * i);
     hash = mix(hash, carry | word << shift);
     carry = word >> (64 - shift);
   }
-  const std::size_t rest = name.size() % 8;
-  const std::uint64_t last = rest == 0 ? 0 : load_tail(name, rest);
-  hash = mix(hash, carry | last << shift);
-  return carried + rest > 8 ? mix(hash, last >> (64 - shift)) : hash;
+  const std::uint64_t tail = rest == 0 ? 0 : load_tail(name, rest);
+  hash = mix(hash, last = carry | tail << shift);
+  return finish(carried + rest > 8 ? mix(hash, last = tail >> (64 - shift)) : hash, length);
 }
 
-std::uint32_t hash_name(std::string_view prefix, std::string_view name) {
-  const std::uint64_t start = (prefix.size() + name.size()) * multiplier;
-  std::uint64_t hash = prefix.empty() ? mix_words(start, name) : mix_joined_words(start, prefix, name);
-  // The last multiply leaves its high half best mixed, and the index takes
-  // the low bits of the result.
-  hash ^= hash >> 32;
-  return static_cast<std::uint32_t>(hash * multiplier >> 32);
+// Where the last word of a name of `length` bytes (at least 1) begins.
+std::size_t last_word_at(std::size_t length) { return (length - 1) / 8 * 8; }
+
+// The piece that holds all the bytes of the key before its last word, if one
+// does: the prefix for most local labels, the name for a global label.
+const char* head_piece(const LabelKey& key, std::size_t last_at) {
+  if (key.prefix.size() >= last_at) return key.prefix.data();
+  return key.prefix.empty() ? key.name.data() : nullptr;
 }
 
-// Whether `count` bytes at a and at b are the same, read a word at a time,
-// again without touching a byte outside either.
-[[gnu::always_inline]] inline bool same_bytes(const char* a, const char* b, std::size_t count) {
-  if (count < 8) return count == 0 || load_tail({a, count}, count) == load_tail({b, count}, count);
-  for (std::size_t at = 0; at < count - 8; at += 8) {
-    if (load<std::uint64_t>(a + at) != load<std::uint64_t>(b + at)) return false;
+// Whether `count` bytes of a node's name, read in whole words, are those of
+// the piece at `piece`, which is read without touching a byte outside it.
+bool same_bytes(const char* text, const char* piece, std::size_t count) {
+  if (count < 8) {
+    return count == 0 ||
+           ((load<std::uint64_t>(text) ^ load_tail({piece, count}, count)) & (~std::uint64_t{0} >> (64 - 8 * count))) == 0;
   }
-  return load<std::uint64_t>(a + count - 8) == load<std::uint64_t>(b + count - 8);
+  for (std::size_t at = 0; at < count - 8; at += 8) {
+    if (load<std::uint64_t>(text + at) != load<std::uint64_t>(piece + at)) return false;
+  }
+  return load<std::uint64_t>(text + count - 8) == load<std::uint64_t>(piece + count - 8);
 }
 
-bool is_named(const LabelNode& node, std::string_view prefix, std::string_view name) {
+// Copies `count` bytes of the piece at `piece` into a node's name, a word at
+// a time: the bytes written after them belong to the node's name too, and
+// are written again by what comes after.
+void copy_bytes(char* text, const char* piece, std::size_t count) {
+  if (count < 8) {
+    if (count != 0) store_word(text, load_tail({piece, count}, count));
+    return;
+  }
+  for (std::size_t at = 0; at < count - 8; at += 8) store_word(text + at, load<std::uint64_t>(piece + at));
+  store_word(text + count - 8, load<std::uint64_t>(piece + count - 8));
+}
+
+char* name_of(LabelNode* node) { return reinterpret_cast<char*>(node + 1); }
+
+bool is_named(const LabelNode& node, const LabelKey& key) {
   const std::string_view full = node.name();
-  return full.size() == prefix.size() + name.size() && same_bytes(full.data(), prefix.data(), prefix.size()) &&
-         same_bytes(full.data() + prefix.size(), name.data(), name.size());
+  const std::size_t length = key.prefix.size() + key.name.size();
+  if (full.size() != length) return false;
+  if (length == 0) return true;
+  const std::size_t last_at = last_word_at(length);
+  if (load<std::uint64_t>(full.data() + last_at) != key.last) return false;
+  if (const char* piece = head_piece(key, last_at)) {
+    for (std::size_t at = 0; at < last_at; at += 8) {
+      if (load<std::uint64_t>(full.data() + at) != load<std::uint64_t>(piece + at)) return false;
+    }
+    return true;
+  }
+  return same_bytes(full.data(), key.prefix.data(), key.prefix.size()) &&
+         same_bytes(full.data() + key.prefix.size(), key.name.data(), last_at - key.prefix.size());
 }
 
 // std::string_view compares through char_traits<char>, which orders bytes as unsigned.
@@ -143,32 +203,87 @@ bool sort_nearly_ordered(std::vector<const LabelNode*>& order) {
 
 }  // namespace
 
-LabelKey::LabelKey(std::string_view prefix, std::string_view name)
-    : prefix(prefix), name(name), hash(hash_name(prefix, name)) {}
-
-LabelNode* LabelTable::find(std::string_view prefix, std::string_view name) const {
-  return find(prefix, name, hash_name(prefix, name));
+void LabelPrefix::hash_words() const {
+  words_hash_ = mix_whole_words(0, text_);
+  tail_ = tail_of(text_);
+  hashed_ = true;
 }
 
-LabelNode* LabelTable::find(std::string_view prefix, std::string_view name, std::uint32_t hash) const {
-  if (slots_.empty()) return nullptr;
+// A global label's name mostly takes one or two words.
+LabelKey::LabelKey(std::string_view name) : name(name), last(0) {
+  const std::size_t length = name.size();
+  if (length - 1 < 8) {
+    last = load_tail(name, length);
+    hash = finish(mix(0, last), length);
+  } else if (length - 1 < 16) {
+    last = load_tail(name, length - 8);
+    hash = finish(mix(mix(0, load<std::uint64_t>(name.data())), last), length);
+  } else {
+    hash = hash_joined(0, 0, 0, name, length, last);
+  }
+}
+
+LabelKey::LabelKey(std::string_view prefix, std::string_view name) : prefix(prefix), name(name), last(0) {
+  if (prefix.size() >= 8) last = load<std::uint64_t>(prefix.data() + prefix.size() / 8 * 8 - 8);
+  hash = hash_joined(mix_whole_words(0, prefix), tail_of(prefix), prefix.size() % 8, name,
+                     prefix.size() + name.size(), last);
+}
+
+// A local label's name mostly fits into the word its global label ends in.
+LabelKey::LabelKey(const LabelPrefix& prefix, std::string_view name)
+    : prefix(prefix.text_), name(name), last(0) {
+  if (!prefix.hashed_) prefix.hash_words();
+  const std::size_t carried = prefix.text_.size() % 8;
+  const std::size_t length = prefix.text_.size() + name.size();
+  if (carried != 0 && carried + name.size() <= 8) {
+    last = prefix.tail_ | (name.empty() ? 0 : load_tail(name, name.size()) << (8 * carried));
+    hash = finish(mix(prefix.words_hash_, last), length);
+    return;
+  }
+  if (prefix.text_.size() >= 8) last = load<std::uint64_t>(prefix.text_.data() + prefix.text_.size() - carried - 8);
+  hash = hash_joined(prefix.words_hash_, prefix.tail_, carried, name, length, last);
+}
+
+[[gnu::always_inline]] inline std::size_t LabelTable::slot_of(const LabelKey& key) const {
   const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+  for (std::size_t i = key.hash & mask;; i = (i + 1) & mask) {
     const Slot slot = slots_[i];
-    if (slot.node == no_node) return nullptr;
-    if (slot.hash == hash) {
-      LabelNode* node = node_at(slot.node);
-      if (is_named(*node, prefix, name)) return node;
+    if (slot.node == no_node || (slot.hash == key.hash && is_named(*node_at(slot.node), key))) {
+      return i;
     }
   }
 }
 
-LabelNode* LabelTable::add(const LabelKey& key, std::uint16_t value) {
-  if ((count_ + 1) * 2 > slots_.size()) grow();
+std::size_t LabelTable::free_slot(std::uint32_t hash) const {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = hash & mask;
+  while (slots_[i].node != no_node) i = (i + 1) & mask;
+  return i;
+}
+
+LabelNode* LabelTable::find(const LabelKey& key) const {
+  if (slots_.empty()) return nullptr;
+  const Slot slot = slots_[slot_of(key)];
+  return slot.node == no_node ? nullptr : node_at(slot.node);
+}
+
+// One probe: where it ends on a free slot, the name is new and goes there,
+// unless the index must grow first. The index grows before the node is
+// stored, so that running out of memory on either leaves no node unindexed.
+LabelTable::Insertion LabelTable::insert(const LabelKey& key, std::uint16_t value) {
+  std::size_t i = 0;
+  if (!slots_.empty()) {
+    i = slot_of(key);
+    if (slots_[i].node != no_node) return {node_at(slots_[i].node), false};
+  }
+  if ((count_ + 1) * 2 > slots_.size()) {
+    grow();
+    i = free_slot(key.hash);
+  }
   const std::uint32_t reference = store(key, value);
-  place({reference, key.hash});
+  slots_[i] = {reference, key.hash};
   ++count_;
-  return node_at(reference);
+  return {node_at(reference), true};
 }
 
 LabelNode* LabelTable::node_at(std::uint32_t reference) const {
@@ -179,28 +294,31 @@ LabelNode* LabelTable::node_at(std::uint32_t reference) const {
 // Puts the node behind the last one, or at the start of a new block.
 std::uint32_t LabelTable::store(const LabelKey& key, std::uint16_t value) {
   const std::size_t length = key.prefix.size() + key.name.size();
-  if (length > UINT32_MAX - block_size) throw std::bad_alloc();
   const std::size_t size = footprint(length);
-  if (blocks_.empty() || blocks_.back().used + size > block_size) {
-    if (blocks_.size() == block_limit) throw std::bad_alloc();
-    blocks_.push_back({std::unique_ptr<unsigned char[]>(new unsigned char[std::max(size, block_size)]), 0});
-  }
+  if (blocks_.empty() || blocks_.back().used + size > block_size) open_block(length);
   Block& block = blocks_.back();
-  unsigned char* at = block.bytes.get() + block.used;
-  auto* node = new (at) LabelNode(static_cast<std::uint32_t>(length), value);
-  char* name = reinterpret_cast<char*>(node + 1);
-  if (!key.prefix.empty()) std::memcpy(name, key.prefix.data(), key.prefix.size());
-  if (!key.name.empty()) std::memcpy(name + key.prefix.size(), key.name.data(), key.name.size());
+  auto* node = new (block.bytes.get() + block.used) LabelNode(static_cast<std::uint32_t>(length), value);
+  if (length != 0) {
+    char* text = name_of(node);
+    const std::size_t last_at = last_word_at(length);
+    if (const char* piece = head_piece(key, last_at)) {
+      for (std::size_t at = 0; at < last_at; at += 8) store_word(text + at, load<std::uint64_t>(piece + at));
+    } else {
+      copy_bytes(text, key.prefix.data(), key.prefix.size());
+      copy_bytes(text + key.prefix.size(), key.name.data(), last_at - key.prefix.size());
+    }
+    store_word(text + last_at, key.last);
+  }
   const auto reference = static_cast<std::uint32_t>((blocks_.size() - 1) << offset_bits | block.used / unit);
   block.used += size;
   return reference;
 }
 
-void LabelTable::place(Slot slot) {
-  const std::size_t mask = slots_.size() - 1;
-  std::size_t i = slot.hash & mask;
-  while (slots_[i].node != no_node) i = (i + 1) & mask;
-  slots_[i] = slot;
+// A block for the next node: a name too long for a block gets one of its own.
+void LabelTable::open_block(std::size_t length) {
+  if (length > UINT32_MAX - block_size || blocks_.size() == block_limit) throw std::bad_alloc();
+  const std::size_t size = std::max(footprint(length), block_size);
+  blocks_.push_back({std::unique_ptr<unsigned char[]>(new unsigned char[size]), 0});
 }
 
 // From the old index alone: each slot holds its node's hash.
@@ -208,7 +326,7 @@ void LabelTable::grow() {
   std::vector<Slot> old(slots_.empty() ? initial_slots : slots_.size() * 2, Slot{no_node, 0});
   slots_.swap(old);
   for (const Slot& slot : old) {
-    if (slot.node != no_node) place(slot);
+    if (slot.node != no_node) slots_[free_slot(slot.hash)] = slot;
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -28,28 +29,72 @@ class LabelNode {
   std::uint32_t length_;
 };
 
+// A global label as the prefix of the local labels after it: its text, and
+// its hash as far as its whole eight-byte words, so that a local label's hash
+// goes on from there rather than reading the global label's bytes again. A
+// global label is set far more often than it names a local label (an output
+// pass sets the scope of every line it replays, a table of constants has no
+// local labels at all): its hash is taken when a key first needs it.
+class LabelPrefix {
+ public:
+  LabelPrefix& operator=(std::string_view text) {
+    assign(text);
+    return *this;
+  }
+  void assign(std::string_view text) {
+    text_.assign(text);
+    hashed_ = false;
+  }
+  void clear() { assign(std::string_view()); }
+  operator std::string_view() const { return text_; }
+  bool operator==(std::string_view other) const { return text_ == other; }
+
+ private:
+  friend struct LabelKey;
+  void hash_words() const;
+
+  std::string text_;
+  mutable bool hashed_ = true;
+  mutable std::uint64_t words_hash_ = 0;  // of the whole words
+  mutable std::uint64_t tail_ = 0;        // the bytes after them, as the low bytes of a word
+};
+
 // A name to look up or add, in two pieces, as a local label is named after
 // its global label without the two being joined; hashed once, for a look-up
-// and the addition after it.
+// or an insertion.
 struct LabelKey {
+  explicit LabelKey(std::string_view name);
   LabelKey(std::string_view prefix, std::string_view name);
+  // A local label: the prefix's hash goes on with the name's bytes.
+  LabelKey(const LabelPrefix& prefix, std::string_view name);
+  // The global label itself.
+  explicit LabelKey(const LabelPrefix& label) : LabelKey(label, std::string_view()) {}
 
   std::string_view prefix;
   std::string_view name;
   std::uint32_t hash;
+  // The last eight bytes' word of the joined name, little-endian, as the hash
+  // took it: the bytes after the name are zeros.
+  std::uint64_t last;
 };
 
 class LabelTable {
  public:
-  LabelNode* find(std::string_view name) const { return find(std::string_view(), name); }
+  LabelNode* find(std::string_view name) const { return find(LabelKey(name)); }
   // The label named by prefix and name joined.
-  LabelNode* find(std::string_view prefix, std::string_view name) const;
-  LabelNode* find(const LabelKey& key) const { return find(key.prefix, key.name, key.hash); }
-  // Adds a name that is not in the table yet; throws std::bad_alloc when
+  LabelNode* find(std::string_view prefix, std::string_view name) const { return find(LabelKey(prefix, name)); }
+  LabelNode* find(const LabelKey& key) const;
+  // The node of the key's name, added with the value unless the table holds
+  // the name already, and whether it was added; throws std::bad_alloc when
   // memory runs out.
-  LabelNode* add(const LabelKey& key, std::uint16_t value);
+  struct Insertion {
+    LabelNode* node;
+    bool added;
+  };
+  Insertion insert(const LabelKey& key, std::uint16_t value);
+  // The node of prefix and name joined, added with the value when it is new.
   LabelNode* add(std::string_view prefix, std::string_view name, std::uint16_t value) {
-    return add(LabelKey(prefix, name), value);
+    return insert(LabelKey(prefix, name), value).node;
   }
   bool empty() const { return count_ == 0; }
   std::size_t size() const { return count_; }
@@ -71,10 +116,13 @@ class LabelTable {
     std::size_t used;
   };
 
-  LabelNode* find(std::string_view prefix, std::string_view name, std::uint32_t hash) const;
+  // The slot that names the key's node, or the free slot where its probe
+  // ends; the index must not be empty.
+  std::size_t slot_of(const LabelKey& key) const;
+  std::size_t free_slot(std::uint32_t hash) const;
   LabelNode* node_at(std::uint32_t reference) const;
   std::uint32_t store(const LabelKey& key, std::uint16_t value);
-  void place(Slot slot);
+  void open_block(std::size_t length);
   void grow();
 
   std::vector<Block> blocks_;

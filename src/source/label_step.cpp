@@ -15,14 +15,15 @@ namespace {
 // move. Gives the label, nullptr when it is redefined or missing. A local
 // label's key is named after the global label before it, never joined to it.
 LabelNode* store_label(Context& ctx, const LabelKey& key, std::uint16_t value) {
-  LabelNode* node = ctx.labels.find(key);
   if (ctx.pass == Pass::first) {
-    if (node != nullptr) {
+    const auto [node, added] = define_label(ctx, key, value);
+    if (node != nullptr && !added) {
       report_error(ctx, {"Redefined label '", key.prefix, key.name, "'"});
       return nullptr;
     }
-    return define_label(ctx, key, value);
+    return node;
   }
+  LabelNode* node = ctx.labels.find(key);
   if (node == nullptr) {
     report_error(ctx, {"Inconsistency, label '", key.prefix, key.name, "' not found"});
     return nullptr;
@@ -38,27 +39,21 @@ LabelNode* store_label(Context& ctx, const LabelKey& key, std::uint16_t value) {
 }  // namespace
 
 LabelNode* define_label_word(Context& ctx, std::string_view word, std::uint16_t value, bool opens_scope) {
-  if (!word.empty() && word[0] == '.') return store_label(ctx, {ctx.global_label, word}, value);
-  if (!opens_scope) return store_label(ctx, {std::string_view(), word}, value);
+  if (!word.empty() && word[0] == '.') return store_label(ctx, LabelKey(ctx.global_label, word), value);
+  if (!opens_scope) return store_label(ctx, LabelKey(word), value);
   ctx.global_label.assign(word);
-  return store_label(ctx, {std::string_view(), ctx.global_label}, value);
+  return store_label(ctx, LabelKey(ctx.global_label), value);
 }
 
 // label := name ":" [ "EQU" expression | statement ]
 bool label_step(Context& ctx, const FileState& file, LineState& line) {
   drop_last_word_char(ctx);
-  const bool local = current_word(ctx).starts_with('.');
-  std::string_view prefix;
-  std::string_view name = current_word(ctx);
-  if (local) {
-    prefix = ctx.global_label;
-  } else {
-    ctx.global_label.assign(name);
-    name = ctx.global_label;
-  }
+  const std::string_view word = current_word(ctx);
+  const bool local = word.starts_with('.');
+  if (!local) ctx.global_label.assign(word);
   read_word(ctx);
   if (is_skipping(file)) return false;
-  const LabelKey key(prefix, name);
+  const LabelKey key = local ? LabelKey(ctx.global_label, word) : LabelKey(ctx.global_label);
   if (word_is(ctx, "EQU")) {
     std::uint16_t value = 0;
     ctx.undefined_count = 0;
