@@ -92,34 +92,36 @@ std::uint64_t mix_whole_words(std::uint64_t hash, std::string_view piece) {
 }
 
 // The bytes of a piece after its whole words, as the low bytes of a word.
-std::uint64_t tail_of(std::string_view piece) {
+[[gnu::always_inline]] inline std::uint64_t tail_of(std::string_view piece) {
   const std::size_t carried = piece.size() % 8;
   return carried == 0 ? 0 : load_tail(piece, carried);
 }
 
-// The hash of `length` bytes that end with the name, from `hash`, that of the
-// whole words before the name, which ends `carried` bytes (0 to 7) into a
-// word, `carry` holding them as its low bytes: the name's first bytes fill
-// that word up, and each word of the name gives the rest of one joined word
-// and carries its last bytes into the next. `last` becomes the last word
-// mixed, if any.
-std::uint32_t hash_joined(std::uint64_t hash, std::uint64_t carry, std::size_t carried, std::string_view name,
-                          std::size_t length, std::uint64_t& last) {
+// Gives the key its hash and last word, from `hash`, that of the whole words
+// before its name, which ends `carried` bytes (0 to 7) into a word, `carry`
+// holding them as its low bytes: the name's first bytes fill that word up,
+// and each word of the name gives the rest of one joined word and carries its
+// last bytes into the next. The last word is left as it is when the name
+// gives none.
+void hash_joined(LabelKey& key, std::uint64_t hash, std::uint64_t carry, std::size_t carried) {
+  const std::string_view name = key.name;
   const std::size_t words = name.size() / 8;
   const std::size_t rest = name.size() % 8;
   if (carried == 0) {
-    for (std::size_t i = 0; i < words; ++i) hash = mix(hash, last = load<std::uint64_t>(name.data() + 8 * i));
-    return finish(rest == 0 ? hash : mix(hash, last = load_tail(name, rest)), length);
+    for (std::size_t i = 0; i < words; ++i) hash = mix(hash, key.last = load<std::uint64_t>(name.data() + 8 * i));
+    if (rest != 0) hash = mix(hash, key.last = load_tail(name, rest));
+  } else {
+    const unsigned shift = 8 * static_cast<unsigned>(carried);
+    for (std::size_t i = 0; i < words; ++i) {
+      const std::uint64_t word = load<std::uint64_t>(name.data() + 8 * i);
+      hash = mix(hash, carry | word << shift);
+      carry = word >> (64 - shift);
+    }
+    const std::uint64_t tail = rest == 0 ? 0 : load_tail(name, rest);
+    hash = mix(hash, key.last = carry | tail << shift);
+    if (carried + rest > 8) hash = mix(hash, key.last = tail >> (64 - shift));
   }
-  const unsigned shift = 8 * static_cast<unsigned>(carried);
-  for (std::size_t i = 0; i < words; ++i) {
-    const std::uint64_t word = load<std::uint64_t>(name.data() + 8 * i);
-    hash = mix(hash, carry | word << shift);
-    carry = word >> (64 - shift);
-  }
-  const std::uint64_t tail = rest == 0 ? 0 : load_tail(name, rest);
-  hash = mix(hash, last = carry | tail << shift);
-  return finish(carried + rest > 8 ? mix(hash, last = tail >> (64 - shift)) : hash, length);
+  key.hash = finish(hash, key.prefix.size() + name.size());
 }
 
 // Where the last word of a name of `length` bytes (at least 1) begins.
@@ -166,6 +168,7 @@ bool is_named(const LabelNode& node, const LabelKey& key) {
   if (length == 0) return true;
   const std::size_t last_at = last_word_at(length);
   if (load<std::uint64_t>(full.data() + last_at) != key.last) return false;
+  if (last_at == 0) return true;
   if (const char* piece = head_piece(key, last_at)) {
     for (std::size_t at = 0; at < last_at; at += 8) {
       if (load<std::uint64_t>(full.data() + at) != load<std::uint64_t>(piece + at)) return false;
@@ -219,29 +222,44 @@ LabelKey::LabelKey(std::string_view name) : name(name), last(0) {
     last = load_tail(name, length - 8);
     hash = finish(mix(mix(0, load<std::uint64_t>(name.data())), last), length);
   } else {
-    hash = hash_joined(0, 0, 0, name, length, last);
+    hash_joined(*this, 0, 0, 0);
   }
 }
 
 LabelKey::LabelKey(std::string_view prefix, std::string_view name) : prefix(prefix), name(name), last(0) {
   if (prefix.size() >= 8) last = load<std::uint64_t>(prefix.data() + prefix.size() / 8 * 8 - 8);
-  hash = hash_joined(mix_whole_words(0, prefix), tail_of(prefix), prefix.size() % 8, name,
-                     prefix.size() + name.size(), last);
+  hash_joined(*this, mix_whole_words(0, prefix), tail_of(prefix), prefix.size() % 8);
+}
+
+LabelKey::LabelKey(const LabelPrefix& label) : name(label.text_), last(0) {
+  if (!label.hashed_) label.hash_words();
+  const std::size_t length = label.text_.size();
+  if (length % 8 != 0) {
+    last = label.tail_;
+    hash = finish(mix(label.words_hash_, last), length);
+  } else {
+    if (length != 0) last = load<std::uint64_t>(label.text_.data() + length - 8);
+    hash = finish(label.words_hash_, length);
+  }
 }
 
 // A local label's name mostly fits into the word its global label ends in.
 LabelKey::LabelKey(const LabelPrefix& prefix, std::string_view name)
     : prefix(prefix.text_), name(name), last(0) {
-  if (!prefix.hashed_) prefix.hash_words();
   const std::size_t carried = prefix.text_.size() % 8;
-  const std::size_t length = prefix.text_.size() + name.size();
-  if (carried != 0 && carried + name.size() <= 8) {
+  if (prefix.hashed_ && carried != 0 && carried + name.size() <= 8) {
     last = prefix.tail_ | (name.empty() ? 0 : load_tail(name, name.size()) << (8 * carried));
-    hash = finish(mix(prefix.words_hash_, last), length);
+    hash = finish(mix(prefix.words_hash_, last), prefix.text_.size() + name.size());
     return;
   }
+  hash_after(prefix);
+}
+
+[[gnu::noinline]] void LabelKey::hash_after(const LabelPrefix& prefix) {
+  if (!prefix.hashed_) prefix.hash_words();
+  const std::size_t carried = prefix.text_.size() % 8;
   if (prefix.text_.size() >= 8) last = load<std::uint64_t>(prefix.text_.data() + prefix.text_.size() - carried - 8);
-  hash = hash_joined(prefix.words_hash_, prefix.tail_, carried, name, length, last);
+  hash_joined(*this, prefix.words_hash_, prefix.tail_, carried);
 }
 
 [[gnu::always_inline]] inline std::size_t LabelTable::slot_of(const LabelKey& key) const {
@@ -292,7 +310,7 @@ LabelNode* LabelTable::node_at(std::uint32_t reference) const {
 }
 
 // Puts the node behind the last one, or at the start of a new block.
-std::uint32_t LabelTable::store(const LabelKey& key, std::uint16_t value) {
+[[gnu::always_inline]] inline std::uint32_t LabelTable::store(const LabelKey& key, std::uint16_t value) {
   const std::size_t length = key.prefix.size() + key.name.size();
   const std::size_t size = footprint(length);
   if (blocks_.empty() || blocks_.back().used + size > block_size) open_block(length);

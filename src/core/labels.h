@@ -68,7 +68,7 @@ struct LabelKey {
   // A local label: the prefix's hash goes on with the name's bytes.
   LabelKey(const LabelPrefix& prefix, std::string_view name);
   // The global label itself.
-  explicit LabelKey(const LabelPrefix& label) : LabelKey(label, std::string_view()) {}
+  explicit LabelKey(const LabelPrefix& label);
 
   std::string_view prefix;
   std::string_view name;
@@ -76,6 +76,9 @@ struct LabelKey {
   // The last eight bytes' word of the joined name, little-endian, as the hash
   // took it: the bytes after the name are zeros.
   std::uint64_t last;
+
+ private:
+  void hash_after(const LabelPrefix& prefix);
 };
 
 class LabelTable {
