@@ -160,14 +160,80 @@ TEST(LabelTable, NamesOfEveryLengthAroundAWordAreFoundHoweverSplit) {
 // share a probe sequence: each is told from the other by its bytes.
 TEST(LabelTable, NamesOfOneHashAreToldApart) {
   LabelTable table;
-  LabelNode* first = table.add("", "LABEL_171340", 1);
-  EXPECT_EQ(table.find("LABEL_244406"), nullptr);
-  LabelNode* second = table.add("LABEL_", "244406", 2);
-  EXPECT_EQ(table.find("LABEL_171340"), first);
-  EXPECT_EQ(table.find("LABEL_244406"), second);
-  EXPECT_EQ(table.find("LABEL_2", "44406"), second);
-  EXPECT_EQ(table.find("LABEL_171340", ""), first);
-  EXPECT_EQ(listed_names_of(table), (std::vector<std::string>{"LABEL_171340", "LABEL_244406"}));
+  LabelNode* first = table.add("", "LABEL_015398", 1);
+  EXPECT_EQ(table.find("LABEL_021647"), nullptr);
+  LabelNode* second = table.add("LABEL_", "021647", 2);
+  EXPECT_EQ(table.find("LABEL_015398"), first);
+  EXPECT_EQ(table.find("LABEL_021647"), second);
+  EXPECT_EQ(table.find("LABEL_0", "21647"), second);
+  EXPECT_EQ(table.find("LABEL_015398", ""), first);
+  EXPECT_EQ(listed_names_of(table), (std::vector<std::string>{"LABEL_015398", "LABEL_021647"}));
+}
+
+// An insertion adds a name once, however its key splits it, and leaves the
+// node it finds as it is.
+TEST(LabelTable, InsertionAddsANameOnce) {
+  const std::vector<std::pair<std::string, std::string>> keys = {
+      {"MAIN", ".L"}, {"", "MAIN.L"}, {"MAIN.L", ""}, {"MAI", "N.L"}, {"MAIN.", "L"},
+  };
+  LabelTable table;
+  const LabelTable::Insertion first = table.insert(LabelKey(keys[0].first, keys[0].second), 1);
+  ASSERT_TRUE(first.added);
+  for (const auto& [prefix, name] : keys) {
+    const LabelTable::Insertion again = table.insert(LabelKey(prefix, name), 2);
+    EXPECT_FALSE(again.added) << prefix << "|" << name;
+    EXPECT_EQ(again.node, first.node) << prefix << "|" << name;
+  }
+  EXPECT_EQ(first.node->value, 1);
+  EXPECT_EQ(table.size(), 1u);
+}
+
+// A key made from a global label's prefix names what the joined bytes name,
+// however long the global and the local label are, and after the prefix is
+// set again or cleared. Each name is added through a prefix to one table and
+// whole to another.
+TEST(LabelTable, PrefixKeysNameTheJoinedBytes) {
+  const auto name_of = [](char first, std::size_t length) {
+    std::string name;
+    for (std::size_t i = 0; i < length; ++i) name += i == 0 ? first : i % 5 == 3 ? '\xE9' : static_cast<char>('A' + (i * 7 + length) % 26);
+    return name;
+  };
+  std::vector<std::string> globals, locals;
+  for (std::size_t length = 0; length <= 19; ++length) {
+    globals.push_back(name_of('G', length));
+    locals.push_back(name_of('.', length));
+  }
+  LabelTable by_prefix, whole;
+  LabelPrefix prefix;
+  for (const std::string& global : globals) {
+    prefix = global;
+    const LabelTable::Insertion own = by_prefix.insert(LabelKey(prefix), 1);
+    ASSERT_TRUE(own.added) << global;
+    EXPECT_EQ(own.node->name(), global);
+    whole.add("", global, 1);
+    for (const std::string& local : locals) {
+      const LabelTable::Insertion joined = by_prefix.insert(LabelKey(prefix, local), 2);
+      EXPECT_EQ(joined.added, !local.empty()) << global << local;
+      EXPECT_EQ(joined.node->name(), global + local);
+      whole.add("", global + local, 2);
+    }
+  }
+  for (const std::string& global : globals) {
+    prefix = global;
+    ASSERT_NE(whole.find(LabelKey(prefix)), nullptr) << global;
+    EXPECT_EQ(whole.find(LabelKey(prefix))->name(), global);
+    EXPECT_EQ(by_prefix.find(global), by_prefix.find(LabelKey(prefix))) << global;
+    for (const std::string& local : locals) {
+      const LabelNode* node = whole.find(LabelKey(prefix, local));
+      ASSERT_NE(node, nullptr) << global << local;
+      EXPECT_EQ(node->name(), global + local);
+      EXPECT_EQ(by_prefix.find(global + local), by_prefix.find(LabelKey(prefix, local))) << global << local;
+      EXPECT_EQ(whole.find(LabelKey(prefix, local + "X")), nullptr) << global << local;
+    }
+  }
+  prefix.clear();
+  for (const std::string& local : locals) EXPECT_EQ(by_prefix.find(LabelKey(prefix, local)), by_prefix.find(local));
+  EXPECT_EQ(listed_names_of(by_prefix), listed_names_of(whole));
 }
 
 // Nodes stay where they are while the table grows: the line records and the
