@@ -262,12 +262,17 @@ LabelKey::LabelKey(const LabelPrefix& prefix, std::string_view name)
   hash_joined(*this, prefix.words_hash_, prefix.tail_, carried);
 }
 
-[[gnu::always_inline]] inline std::size_t LabelTable::slot_of(const LabelKey& key) const {
+[[gnu::always_inline]] inline LabelNode* LabelTable::probe(const LabelKey& key, std::size_t& free) const {
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t i = key.hash & mask;; i = (i + 1) & mask) {
     const Slot slot = slots_[i];
-    if (slot.node == no_node || (slot.hash == key.hash && is_named(*node_at(slot.node), key))) {
-      return i;
+    if (slot.node == no_node) {
+      free = i;
+      return nullptr;
+    }
+    if (slot.hash == key.hash) {
+      LabelNode* node = node_at(slot.node);
+      if (is_named(*node, key)) return node;
     }
   }
 }
@@ -280,9 +285,8 @@ std::size_t LabelTable::free_slot(std::uint32_t hash) const {
 }
 
 LabelNode* LabelTable::find(const LabelKey& key) const {
-  if (slots_.empty()) return nullptr;
-  const Slot slot = slots_[slot_of(key)];
-  return slot.node == no_node ? nullptr : node_at(slot.node);
+  std::size_t free = 0;
+  return slots_.empty() ? nullptr : probe(key, free);
 }
 
 // One probe: where it ends on a free slot, the name is new and goes there,
@@ -291,17 +295,15 @@ LabelNode* LabelTable::find(const LabelKey& key) const {
 LabelTable::Insertion LabelTable::insert(const LabelKey& key, std::uint16_t value) {
   std::size_t i = 0;
   if (!slots_.empty()) {
-    i = slot_of(key);
-    if (slots_[i].node != no_node) return {node_at(slots_[i].node), false};
+    if (LabelNode* node = probe(key, i)) return {node, false};
   }
   if ((count_ + 1) * 2 > slots_.size()) {
     grow();
     i = free_slot(key.hash);
   }
-  const std::uint32_t reference = store(key, value);
-  slots_[i] = {reference, key.hash};
+  LabelNode* node = store(key, value, i);
   ++count_;
-  return {node_at(reference), true};
+  return {node, true};
 }
 
 LabelNode* LabelTable::node_at(std::uint32_t reference) const {
@@ -309,8 +311,10 @@ LabelNode* LabelTable::node_at(std::uint32_t reference) const {
   return std::launder(reinterpret_cast<LabelNode*>(block + (reference & offset_mask) * unit));
 }
 
-// Puts the node behind the last one, or at the start of a new block.
-[[gnu::always_inline]] inline std::uint32_t LabelTable::store(const LabelKey& key, std::uint16_t value) {
+// Puts the node behind the last one, or at the start of a new block, and
+// names it in the slot.
+[[gnu::always_inline]] inline LabelNode* LabelTable::store(const LabelKey& key, std::uint16_t value,
+                                                           std::size_t slot) {
   const std::size_t length = key.prefix.size() + key.name.size();
   const std::size_t size = footprint(length);
   if (blocks_.empty() || blocks_.back().used + size > block_size) open_block(length);
@@ -328,8 +332,9 @@ LabelNode* LabelTable::node_at(std::uint32_t reference) const {
     store_word(text + last_at, key.last);
   }
   const auto reference = static_cast<std::uint32_t>((blocks_.size() - 1) << offset_bits | block.used / unit);
+  slots_[slot] = {reference, key.hash};
   block.used += size;
-  return reference;
+  return node;
 }
 
 // A block for the next node: a name too long for a block gets one of its own.

@@ -119,12 +119,12 @@ class LabelTable {
     std::size_t used;
   };
 
-  // The slot that names the key's node, or the free slot where its probe
-  // ends; the index must not be empty.
-  std::size_t slot_of(const LabelKey& key) const;
+  // The key's node, or none and the free slot where the probe ended; the
+  // index must not be empty.
+  LabelNode* probe(const LabelKey& key, std::size_t& free) const;
   std::size_t free_slot(std::uint32_t hash) const;
   LabelNode* node_at(std::uint32_t reference) const;
-  std::uint32_t store(const LabelKey& key, std::uint16_t value);
+  LabelNode* store(const LabelKey& key, std::uint16_t value, std::size_t slot);
   void open_block(std::size_t length);
   void grow();
 
