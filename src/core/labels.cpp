@@ -161,6 +161,7 @@ void copy_bytes(char* text, const char* piece, std::size_t count) {
 
 char* name_of(LabelNode* node) { return reinterpret_cast<char*>(node + 1); }
 
+// The last words first: numbered names differ at their end.
 bool is_named(const LabelNode& node, const LabelKey& key) {
   const std::string_view full = node.name();
   const std::size_t length = key.prefix.size() + key.name.size();
@@ -243,11 +244,13 @@ LabelKey::LabelKey(const LabelPrefix& label) : name(label.text_), last(0) {
   }
 }
 
-// A local label's name mostly fits into the word its global label ends in.
+// A local label's name mostly fits into the word its global label ends in:
+// the joined name's last word is then the only one after the prefix's whole
+// words.
 LabelKey::LabelKey(const LabelPrefix& prefix, std::string_view name)
     : prefix(prefix.text_), name(name), last(0) {
   const std::size_t carried = prefix.text_.size() % 8;
-  if (prefix.hashed_ && carried != 0 && carried + name.size() <= 8) {
+  if (prefix.hashed_ && carried + name.size() - 1 < 8) {
     last = prefix.tail_ | (name.empty() ? 0 : load_tail(name, name.size()) << (8 * carried));
     hash = finish(mix(prefix.words_hash_, last), prefix.text_.size() + name.size());
     return;

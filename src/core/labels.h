@@ -73,11 +73,14 @@ struct LabelKey {
   std::string_view prefix;
   std::string_view name;
   std::uint32_t hash;
-  // The last eight bytes' word of the joined name, little-endian, as the hash
-  // took it: the bytes after the name are zeros.
+  // The word that the joined name's last one to eight bytes make, taken
+  // little-endian and filled up with zeros, as the hash took it: a look-up
+  // compares it whole, and a new node stores it.
   std::uint64_t last;
 
  private:
+  // A local label's hash where it takes more than the word its prefix ends
+  // in, or the prefix is not hashed yet.
   void hash_after(const LabelPrefix& prefix);
 };
 
