@@ -161,7 +161,7 @@ void copy_bytes(char* text, const char* piece, std::size_t count) {
 
 char* name_of(LabelNode* node) { return reinterpret_cast<char*>(node + 1); }
 
-// The last words first: numbered names differ at their end.
+// The last word first: numbered names differ at their end.
 bool is_named(const LabelNode& node, const LabelKey& key) {
   const std::string_view full = node.name();
   const std::size_t length = key.prefix.size() + key.name.size();
