@@ -69,8 +69,8 @@ void store_word(char* text, std::uint64_t word) {
   if (piece.size() >= 8) return load<std::uint64_t>(end - 8) >> (64 - 8 * count);
   const char* text = end - count;
   if (count >= 4) return load<std::uint32_t>(text) | std::uint64_t{load<std::uint32_t>(end - 4)} << (8 * (count - 4));
-  if (count >= 2) return load<std::uint16_t>(text) | std::uint64_t{load<std::uint16_t>(end - 2)} << (8 * (count - 2));
-  return static_cast<unsigned char>(text[0]);
+  const auto byte = [](char c) { return std::uint64_t{static_cast<unsigned char>(c)}; };
+  return byte(text[0]) | byte(text[count / 2]) << (8 * (count / 2)) | byte(text[count - 1]) << (8 * (count - 1));
 }
 
 // A name is hashed as the words of its bytes, the last one filled up with
