@@ -108,43 +108,49 @@ TEST_P(LaterPass, SeesWhatChanged) { check_case(GetParam()); }
 INSTANTIATE_TEST_SUITE_P(Changes, LaterPass, ::testing::ValuesIn(later_pass_cases), case_name);
 
 // A file that changes between the passes is read as it is in each: the
-// output pass gives what its lines say then. The line count stays the same,
-// so only the text tells the new lines from the old.
-TEST(LaterPassFiles, IncludedFileChangedBetweenPasses) {
-  kestrel::MemoryFiles memory;
-  memory.set("a.asm", "  DB 1\n%INCLUDE \"inc.asm\"\n  DB 4\n");
-  memory.set("inc.asm", "  DB 2\n  DB 3\n");
-  RecordingFiles files(memory);
-  files.before_open_input = [&](const std::string& name, int earlier_opens) {
-    if (name == "inc.asm" && earlier_opens == 1) memory.set("inc.asm", "  DB 2\n  DB 5\n");
-  };
-  kestrel::StringSink messages;
-  kestrel::StringSink printed;
-  ASSERT_EQ(kestrel::run({"a.asm", "-o", "a.bin"}, files, messages, printed), 0) << messages.text;
-  ASSERT_NE(memory.find("a.bin"), nullptr);
-  EXPECT_EQ(hex_bytes(*memory.find("a.bin")), "01 02 05 04");
+// output pass gives what its lines say then. Each case includes inc.asm,
+// which holds `first` in the first pass and `then` in the output pass.
+struct ChangedFile {
+  const char* name;
+  std::string source;
+  std::string first;
+  std::string then;
+  std::string bytes;
+};
+
+std::string comment_lines(std::size_t at_least) {
+  std::string lines;
+  while (lines.size() < at_least) lines += "; a comment line\n";
+  return lines;
 }
 
-// The last line of an included file, without a line feed, goes on in the
-// output pass, where the file has grown: it is read whole, not as long as it
-// was, even where the text behind it is long enough to be read in blocks.
-TEST(LaterPassFiles, LastLineGrownBetweenPasses) {
-  kestrel::MemoryFiles memory;
-  memory.set("a.asm", "  DB 0\n%INCLUDE \"inc.asm\"\n  DB 4\n");
-  memory.set("inc.asm", "  DB 1");
-  RecordingFiles files(memory);
-  files.before_open_input = [&](const std::string& name, int earlier_opens) {
-    if (name == "inc.asm" && earlier_opens == 1) {
-      std::string grown = "  DB 1, 2\n";
-      while (grown.size() < 600) grown += "; a comment line\n";
-      memory.set("inc.asm", grown);
-    }
-  };
-  kestrel::StringSink messages;
-  kestrel::StringSink printed;
-  ASSERT_EQ(kestrel::run({"a.asm", "-o", "a.bin"}, files, messages, printed), 0) << messages.text;
-  ASSERT_NE(memory.find("a.bin"), nullptr);
-  EXPECT_EQ(hex_bytes(*memory.find("a.bin")), "00 01 02 04");
+const ChangedFile changed_files[] = {
+    // The line count stays the same, so only the text tells the new lines from the old.
+    {"SameLineCountOtherText", "  DB 1\n%INCLUDE \"inc.asm\"\n  DB 4\n", "  DB 2\n  DB 3\n", "  DB 2\n  DB 5\n",
+     "01 02 05 04"},
+    // The last line, without a line feed, goes on where the file has grown:
+    // it is read whole, not as long as it was, even where the text behind it
+    // is long enough to be read in blocks.
+    {"LastLineGrown", "  DB 0\n%INCLUDE \"inc.asm\"\n  DB 4\n", "  DB 1", "  DB 1, 2\n" + comment_lines(600),
+     "00 01 02 04"},
+};
+
+TEST(LaterPassFiles, ReadAsTheyAreInEachPass) {
+  for (const ChangedFile& c : changed_files) {
+    SCOPED_TRACE(c.name);
+    kestrel::MemoryFiles memory;
+    memory.set("a.asm", c.source);
+    memory.set("inc.asm", c.first);
+    RecordingFiles files(memory);
+    files.before_open_input = [&](const std::string& name, int earlier_opens) {
+      if (name == "inc.asm" && earlier_opens == 1) memory.set("inc.asm", c.then);
+    };
+    kestrel::StringSink messages;
+    kestrel::StringSink printed;
+    ASSERT_EQ(kestrel::run({"a.asm", "-o", "a.bin"}, files, messages, printed), 0) << messages.text;
+    ASSERT_NE(memory.find("a.bin"), nullptr);
+    EXPECT_EQ(hex_bytes(*memory.find("a.bin")), c.bytes);
+  }
 }
 
 }  // namespace
