@@ -2,15 +2,17 @@
 // the bytes of a line again without reading it once more.
 //
 // The first pass keeps, for every line it reads in the default language, a
-// hash of the line's text and its state (skipped or not, the origin pending
-// or not, $ and $$), and for a line that is empty, skipped, an EQU or a
-// statement after a label or none, the bytes it gave and the labels it
-// defined and read with their values. An output pass takes the records in
-// the same order as it reads the lines. A line whose text and state match
+// hash and the length of the line's text and its state (skipped or not, the
+// origin pending or not, $ and $$), and for a line that is empty, skipped, an
+// EQU or a statement after a label or none, the bytes it gave and the labels
+// it defined and read with their values. An output pass takes the records
+// in the same order as it reads the lines. A line whose text and state match
 // its record, with every label it defined and read still at the recorded
 // value (which holds for all while no label has moved since the first
 // pass), would do exactly what it did: its bytes are put out again and the
-// scope its label opens is set. Everything else is assembled as usual. The
+// scope its label opens is set; the lines ahead that do so are taken in one
+// step, their texts hashed where they lie by their recorded lengths.
+// Everything else is assembled as usual. The
 // first line whose text or conditional state differs from its record (a %IF
 // that went the other way, an included file that changed) ends the replay
 // for the rest of the pass, since what the lines after it see (the global
