@@ -48,29 +48,38 @@ unsigned byte_mask(Bytes16 marks) {
 #endif
 }
 
+// The bytes i of sixteen, to keep the first of them.
+constexpr Bytes16 byte_index = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+
+// All ones where folding must decide on a byte: a quote, the comment mark or
+// the end. The quotes are 0x22 and 0x27: with bit 0 and 2 set, they, 0x23 and
+// 0x26 are 0x27, so '#' and '&' are taken too.
+Bytes16 decisive_bytes(Bytes16 bytes) { return (bytes == 0) | ((bytes | 5) == '\'') | (bytes == ';'); }
+
+// All ones where a byte is a lower-case letter. Moved by 128 - 'a'
+// (wrapping), 'a' to 'z' become the lowest 26 values of a signed byte, and no
+// other byte does: one comparison.
+Bytes16 lower_letters(Bytes16 bytes) {
+  return reinterpret_cast<Bytes16>(reinterpret_cast<UnsignedBytes16>(bytes) + (128 - 'a')) < -128 + 26;
+}
+
 // Folds sixteen bytes at a time up to the first that may need a decision (a
 // quote, the comment mark or the end; '#' and '&', which the quotes' test
 // takes too, the caller folds as any other byte), reading no further than
 // readable_end; gives where that run stops.
 char* fold_plain_run(char* p, const char* readable_end) {
-  static constexpr Bytes16 index = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
   for (; readable_end - p >= 16; p += 16) {
     Bytes16 bytes;
     std::memcpy(&bytes, p, 16);
-    // The quotes are 0x22 and 0x27: with bit 0 and 2 set, they, 0x23 and 0x26 are 0x27.
-    const Bytes16 decisive = (bytes == 0) | ((bytes | 5) == '\'') | (bytes == ';');
-    // Moved by 128 - 'a' (wrapping), 'a' to 'z' become the lowest 26 values
-    // of a signed byte, and no other byte does: one comparison.
-    const Bytes16 lower =
-        reinterpret_cast<Bytes16>(reinterpret_cast<UnsignedBytes16>(bytes) + (128 - 'a')) < -128 + 26;
-    const unsigned decisive_bytes = byte_mask(decisive);
-    if (decisive_bytes == 0) {
+    const Bytes16 lower = lower_letters(bytes);
+    const unsigned stops = byte_mask(decisive_bytes(bytes));
+    if (stops == 0) {
       bytes ^= lower & 0x20;
       std::memcpy(p, &bytes, 16);
       continue;
     }
-    const int stop = std::countr_zero(decisive_bytes);
-    bytes ^= lower & (index < static_cast<signed char>(stop)) & 0x20;
+    const int stop = std::countr_zero(stops);
+    bytes ^= lower & (byte_index < static_cast<signed char>(stop)) & 0x20;
     std::memcpy(p, &bytes, 16);
     return p + stop;
   }
@@ -303,7 +312,6 @@ std::size_t take_any_line(std::string_view text, std::size_t& pos, char* line, b
 constexpr std::size_t block_reach = (line_capacity / 16 + 1) * 16;
 
 [[gnu::always_inline]] inline std::size_t take_plain_line(const char* start, char* line, std::uint64_t& hash) {
-  static constexpr Bytes16 index = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
   LineHash text_hash;
   for (std::size_t at = 0;; at += 16) {
     Bytes16 bytes;
@@ -314,7 +322,7 @@ constexpr std::size_t block_reach = (line_capacity / 16 + 1) * 16;
     std::size_t count = 16;
     if (last) {
       count = std::min<std::size_t>(ends != 0 ? std::countr_zero(ends) + 1 : 16, line_capacity - at);
-      bytes &= index < static_cast<signed char>(count);
+      bytes &= byte_index < static_cast<signed char>(count);
     }
     std::uint64_t words[2];
     std::memcpy(words, &bytes, 16);
@@ -527,13 +535,9 @@ std::size_t fold_run_into(char* out, const char* line, std::size_t at, std::size
   for (; at < end; at += 16) {
     Bytes16 bytes;
     std::memcpy(&bytes, line + at, 16);
-    // The bytes that fold_plain_run stops at, and the lower-case letters, as it finds them.
-    const Bytes16 decisive = (bytes == 0) | ((bytes | 5) == '\'') | (bytes == ';');
-    const Bytes16 lower =
-        reinterpret_cast<Bytes16>(reinterpret_cast<UnsignedBytes16>(bytes) + (128 - 'a')) < -128 + 26;
-    const Bytes16 folded = bytes ^ (lower & 0x20);
+    const Bytes16 folded = bytes ^ (lower_letters(bytes) & 0x20);
     std::memcpy(out + at, &folded, 16);
-    if (const unsigned stops = byte_mask(decisive); stops != 0) {
+    if (const unsigned stops = byte_mask(decisive_bytes(bytes)); stops != 0) {
       return std::min(at + static_cast<std::size_t>(std::countr_zero(stops)), end);
     }
   }
