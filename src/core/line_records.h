@@ -52,10 +52,9 @@ struct LineRecord {
   bool skipping : 1 = false;        // the line was read inside a block skipped by a condition
   bool origin_pending : 1 = false;  // the line was read before the origin was settled, and left it so
   bool replayable : 1 = false;
-  // The line defines a label, at $ or by EQU, the first of its labels (which
-  // a replay finds at its value still, so that only the scope it opens is
-  // left to set); one that opens the scope of the local labels after it.
-  bool defines_label : 1 = false;
+  // The line defines a label that opens the scope of the local labels after
+  // it, at $ or by EQU: the first of its labels, which a replay finds at its
+  // value still, so that only the scope is left to set.
   bool opens_scope : 1 = false;
 };
 static_assert(sizeof(LineRecord) == 16);
@@ -146,7 +145,6 @@ class LineRecords {
   // The line defined a label, at $ before its statement or by EQU.
   void note_definition(LabelNode* label, bool opens_scope) {
     if (!recording_) return;
-    line_->defines_label = true;
     line_->opens_scope = opens_scope;
     labels_.push_back({label, label->value});
   }
@@ -189,15 +187,15 @@ class LineRecords {
 
   // An output pass: starts again from the first record.
   void rewind();
-  // The record of the line just read, when the lines so far match those of
-  // the first pass; after the first mismatch, none for the rest of the pass.
-  // A line that is assembled takes its record so, to keep the step.
-  const LineRecord* take(std::uint64_t text_key, bool skipping) {
+  // A line that is assembled, known by `text_key`, passes its record, so
+  // that the records stay in step with the lines; the first line that does
+  // not match its record ends the replay for the rest of the pass.
+  void pass_line(std::uint64_t text_key, bool skipping) {
     if (ahead_ == nullptr || ahead_->text_key != text_key || ahead_->skipping != skipping) {
       ahead_ = nullptr;
-      return nullptr;
+      return;
     }
-    return take_next();
+    take_next();
   }
   // For a replay: whether the next line's record may be replayed at all, so
   // that the line is worth hashing, and the length of the line it was made

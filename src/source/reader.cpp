@@ -265,7 +265,7 @@ void default_line(Context& ctx, FileState& file, std::size_t length, std::uint64
     static_assert(line_capacity <= LineRecord::max_text_length);
     const std::uint64_t text_key = line_key(text_hash, length);
     if (ctx.pass == Pass::output) {
-      ctx.records->take(text_key, is_skipping(file));
+      ctx.records->pass_line(text_key, is_skipping(file));
     } else {
       ctx.records->begin_line(text_key, is_skipping(file), ctx.origin_pending, ctx.address, ctx.start_address);
     }
