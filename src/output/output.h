@@ -36,8 +36,9 @@ inline void emit_byte(Context& ctx, unsigned byte) {
   ++ctx.address;
 }
 
-// In an output pass, the bytes that the first pass found for a line, put
-// out again as emit_byte would put them out.
+// In an output pass, bytes found before (those the first pass recorded for
+// lines, or the first repetition's of a TIMES statement), put out at once as
+// emit_byte would put them out one by one.
 inline void emit_bytes(Context& ctx, std::span<const std::uint8_t> bytes) {
   ListedBytes& listed = *ctx.listed_bytes;
   const std::size_t listed_now = std::min<std::size_t>(bytes.size(), listing_slots - listed.count);
