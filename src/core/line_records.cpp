@@ -7,6 +7,7 @@
 // takes 16 copies, not 65,535 insertions.
 void LineRecords::repeat_bytes(std::size_t size, std::size_t times) {
   if (!recording_ || size == 0) return;
+  if (deferring_.rows != nullptr) spoil();
   const std::size_t first = bytes_.size() - size;
   const std::size_t total = size * (times + 1);
   bytes_.resize(first + total);
@@ -16,12 +17,22 @@ void LineRecords::repeat_bytes(std::size_t size, std::size_t times) {
 }
 
 void LineRecords::forget_line() {
+  if (deferring_.rows != nullptr) {
+    deferred_names_.resize(deferring_.name_start);
+    deferring_.rows = nullptr;
+  }
   bytes_.resize(line_first_byte_);
   labels_.resize(line_first_label_);
 }
 
-void LineRecords::rewind() {
+void LineRecords::rewind(const LabelTable& labels) {
+  for (Deferral& deferral : deferrals_) {
+    if (deferral.label == nullptr) {
+      deferral.label = labels.find(std::string_view(deferred_names_).substr(deferral.name_start, deferral.name_length));
+    }
+  }
   next_ = 0;
+  next_deferral_ = 0;
   ahead_ = lines_.at(0);
   next_first_byte_ = 0;
   next_first_label_ = 0;

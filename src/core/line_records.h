@@ -18,7 +18,13 @@
 // for the rest of the pass, since what the lines after it see (the global
 // label, the files open) may differ too.
 //
-// Not kept: a line that met a label not defined yet, that would give a
+// A line whose one statement is an instruction with a label not defined yet
+// as its one operand, and that nothing else kept from a replay, is deferred:
+// the record keeps the statement's rows and the label's name, looked up
+// before each output pass, which replays the line by encoding the statement
+// for the label's value then (see encode_lone_value), as assembling it would.
+//
+// Not kept: a line that met any other label not defined yet, that would give a
 // message only in an output pass (see output_pass_message_due), that settled
 // the origin, or that read $ or $$ before it was settled, when they hold
 // what the pass before left. (A line that gives a message in the first pass
@@ -29,12 +35,15 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/labels.h"
 #include "core/statement_cache.h"
 #include "core/words.h"
+
+struct MnemonicRows;  // a deferred statement's rows (encode/instruction_table.h), only held here
 
 // Sixteen bytes a line: a program's records stay well below the size of its
 // text. A line that gave more bytes or read more labels than its fields
@@ -52,6 +61,7 @@ struct LineRecord {
   bool skipping : 1 = false;        // the line was read inside a block skipped by a condition
   bool origin_pending : 1 = false;  // the line was read before the origin was settled, and left it so
   bool replayable : 1 = false;
+  bool deferred : 1 = false;        // replayed by encoding its statement again (see LineRecords::defer)
   // The line defines a label that opens the scope of the local labels after
   // it, at $ or by EQU: the first of its labels, which a replay finds at its
   // value still, so that only the scope is left to set.
@@ -169,6 +179,22 @@ class LineRecords {
   void note_move() { label_moved_ = true; }
   // The line read something that an output pass may see differently.
   void spoil() { spoiled_ = true; }
+  bool spoiled() const { return spoiled_; }
+  // The statement just encoded, by the first of `rows` that takes a lone
+  // value, named the label `name` (joined to its global label), which is not
+  // defined yet and spoiled the line, and nothing had spoiled it before: the
+  // line is to be deferred rather than spoiled. It read a label, so that no
+  // statement is learnt from it; reading that label again (a TIMES
+  // statement's next repetition) spoils it after all, as repeating its bytes
+  // does.
+  void defer(const MnemonicRows* rows, std::string_view name) {
+    if (!recording_) return;
+    spoiled_ = false;
+    ++labels_read_;
+    deferring_ = {rows, nullptr, static_cast<std::uint32_t>(deferred_names_.size()),
+                  static_cast<std::uint32_t>(name.size())};
+    deferred_names_ += name;
+  }
   // `statement`: the line was empty, skipped, an EQU or a statement, and
   // left the origin as it found it.
   void end_line(bool statement) {
@@ -177,6 +203,7 @@ class LineRecords {
     const std::size_t label_count = labels_.size() - line_first_label_;
     if (statement && !spoiled_ && byte_count <= LineRecord::max_byte_count &&
         label_count <= LineRecord::max_label_count) {
+      if (deferring_.rows != nullptr) keep_deferral();
       line_->replayable = true;
       line_->byte_count = static_cast<std::uint16_t>(byte_count);
       line_->label_count = static_cast<std::uint16_t>(label_count) & LineRecord::max_label_count;
@@ -185,8 +212,9 @@ class LineRecords {
     }
   }
 
-  // An output pass: starts again from the first record.
-  void rewind();
+  // An output pass: starts again from the first record, the labels that
+  // deferred lines name looked up (those defined nowhere are not replayed).
+  void rewind(const LabelTable& labels);
   // A line that is assembled, known by `text_key`, passes its record, so
   // that the records stay in step with the lines; the first line that does
   // not match its record ends the replay for the rest of the pass.
@@ -212,12 +240,21 @@ class LineRecords {
     const bool replays = record.text_key == text_key && record.skipping == skipping &&
                          record.origin_pending == origin_pending &&
                          (origin_pending || (record.address == address && record.start_address == start_address)) &&
-                         (!label_moved_ || labels_hold(next_first_label_, record.label_count));
+                         (!label_moved_ || labels_hold(next_first_label_, record.label_count)) &&
+                         (!record.deferred || deferrals_[next_deferral_].label != nullptr);
     return replays ? take_next() : nullptr;
   }
   // Of the record just taken: its bytes, and the label it defines.
   std::span<const std::uint8_t> bytes_of(const LineRecord& record) const;
   LabelNode* defined_label() const { return labels_[taken_first_label_].label; }
+  // Of a deferred record just taken: its statement's rows, and the label it names.
+  struct Deferral {
+    const MnemonicRows* rows;
+    LabelNode* label;  // none until looked up, and while defined nowhere
+    std::uint32_t name_start;  // in deferred_names_
+    std::uint32_t name_length;
+  };
+  const Deferral& deferral_taken() const { return deferrals_[next_deferral_ - 1]; }
 
  private:
   // The records in blocks that never move: growing copies none, and the
@@ -250,7 +287,14 @@ class LineRecords {
     taken_first_label_ = next_first_label_;
     next_first_byte_ += record.byte_count;
     next_first_label_ += record.label_count;
+    next_deferral_ += record.deferred;
     return &record;
+  }
+
+  void keep_deferral() {
+    line_->deferred = true;
+    deferrals_.push_back(deferring_);
+    deferring_.rows = nullptr;
   }
   void forget_line();  // of a line not to be replayed, what was kept
   bool labels_hold(std::size_t first_label, std::size_t count) const;
@@ -259,6 +303,8 @@ class LineRecords {
   RecordBlocks lines_;
   std::vector<std::uint8_t> bytes_;
   std::vector<ReadLabel> labels_;
+  std::vector<Deferral> deferrals_;  // of the deferred records, in order
+  std::string deferred_names_;       // their labels' names, one after the other
   // The line being recorded.
   LineRecord* line_ = nullptr;
   bool recording_ = false;
@@ -266,6 +312,7 @@ class LineRecords {
   std::size_t labels_read_ = 0;  // every reading of a label, the same one again too
   std::size_t line_first_byte_ = 0;
   std::size_t line_first_label_ = 0;
+  Deferral deferring_{};  // the line's deferred statement, see defer
   // While no label has moved since the first pass, every record's labels
   // hold the values it read.
   bool label_moved_ = false;
@@ -275,6 +322,7 @@ class LineRecords {
   const LineRecord* ahead_ = nullptr;
   std::size_t next_first_byte_ = 0;
   std::size_t next_first_label_ = 0;
+  std::size_t next_deferral_ = 0;
   std::size_t taken_first_byte_ = 0;
   std::size_t taken_first_label_ = 0;
 };

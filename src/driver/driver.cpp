@@ -128,7 +128,7 @@ int output_pass(Context& ctx, const Options& options) {
   ctx.pass = Pass::output;
   open_origin(ctx);
   open_nasm_pass(ctx);
-  if (ctx.records != nullptr) ctx.records->rewind();
+  if (ctx.records != nullptr) ctx.records->rewind(ctx.labels);
   ctx.held_messages.clear();
   ctx.holding_messages = true;
   assemble_file(ctx, *options.input_name);

@@ -378,24 +378,38 @@ bool is_lone_value(const char* pos) {
   return *pos == '\0';
 }
 
-// A statement whose operand is one value alone: it is read once, and the
-// first of the rows that a lone value can end in to take it is encoded, as
-// trying every row in turn would have found (LoneValueRows). Gives nullptr,
-// having read nothing that the rows would not read again, when the value is
-// no name or number alone after all (a register's name, 12AB).
-const char* match_lone_value(Context& ctx, const char* pos, const MnemonicRows& rows) {
-  ctx.undefined_count = 0;
-  RowOperands operands;
-  const char* end = evaluate_atom(ctx, pos, operands.value);
-  if (end == nullptr || *end != '\0') return nullptr;
+// Of the rows that a lone value can end in, the first to take the value just
+// read, as trying every row in turn would have found (LoneValueRows), encoded.
+void encode_lone_row(Context& ctx, const MnemonicRows& rows, const RowOperands& operands) {
   const LoneValueRows& lone = *rows.lone_value;
   for (std::size_t i = 0; i + 1 < lone.count; ++i) {
     const CompiledRow& row = *rows.compiled[lone.rows[i]];
     const bool refused = row.operand_elements[0].code == Code::s8 ? !signed_byte_known(ctx, operands.value)
                                                                    : out_of_short_reach(ctx, row, operands.value);
-    if (!refused) return finish_row(ctx, end, row, operands);
+    if (!refused) {
+      finish_row(ctx, nullptr, row, operands);
+      return;
+    }
   }
-  return finish_row(ctx, end, *rows.compiled[lone.rows[lone.count - 1]], operands);
+  finish_row(ctx, nullptr, *rows.compiled[lone.rows[lone.count - 1]], operands);
+}
+
+// A statement whose operand is one value alone: it is read once and encoded
+// by encode_lone_row. Gives nullptr, having read nothing that the rows would
+// not read again, when the value is no name or number alone after all (a
+// register's name, 12AB). In the first pass, a line that nothing spoiled
+// before is deferred when the value is a label not defined yet
+// (core/line_records.h).
+const char* match_lone_value(Context& ctx, const char* pos, const MnemonicRows& rows) {
+  LineRecords* const records = ctx.pass == Pass::first ? ctx.records : nullptr;
+  const bool unspoiled = records != nullptr && !records->spoiled();
+  ctx.undefined_count = 0;
+  RowOperands operands;
+  const char* end = evaluate_atom(ctx, pos, operands.value);
+  if (end == nullptr || *end != '\0') return nullptr;
+  encode_lone_row(ctx, rows, operands);
+  if (unspoiled && ctx.undefined_count != 0) records->defer(&rows, ctx.undefined_name);
+  return end;
 }
 
 }  // namespace
@@ -428,4 +442,11 @@ const char* match_first_row(Context& ctx, const char* pos, const MnemonicRows& r
   // its shape would have cleared the count and failed.
   if (!last_tried) ctx.undefined_count = 0;
   return nullptr;
+}
+
+void encode_lone_value(Context& ctx, const MnemonicRows& rows, std::uint16_t value) {
+  ctx.undefined_count = 0;
+  RowOperands operands;
+  operands.value = value;
+  encode_lone_row(ctx, rows, operands);
 }

@@ -30,3 +30,8 @@ void encode_row(Context& ctx, const CompiledRow& row, const RowOperands& operand
 // it leaves what trying it would have left. A general register's name that
 // the shape tells is taken as read by every row with a register slot for it.
 const char* match_first_row(Context& ctx, const char* pos, const MnemonicRows& rows);
+
+// In an output pass, the statement of a deferred line (core/line_records.h):
+// the instruction of `rows` whose one operand is a label, now of `value`,
+// encoded as matching its text would encode it.
+void encode_lone_value(Context& ctx, const MnemonicRows& rows, std::uint16_t value);

@@ -18,6 +18,7 @@
 #include "core/line_records.h"
 #include "core/origin.h"
 #include "core/scanner.h"
+#include "encode/matcher.h"
 #include "encode/statement.h"
 #include "output/output.h"
 #include "source/conditional.h"
@@ -145,7 +146,9 @@ bool repeat_first(Context& ctx, const FirstRepetition& first, std::uint16_t time
 
 // A statement on its own: the bytes that the same text gave before, when
 // they followed from the text alone, else assembled (see core/statement_cache.h).
-void single_statement(Context& ctx) {
+// Inlined into the reading loop, on the path of most lines: the call cost
+// more than a twentieth of the first pass.
+[[gnu::always_inline]] inline void single_statement(Context& ctx) {
   LineRecords* records = ctx.records;
   if (records == nullptr) return assemble_statement(ctx);
   const std::string_view text(ctx.statement_start, static_cast<std::size_t>(ctx.statement_end - ctx.statement_start));
@@ -442,30 +445,25 @@ class SourceLines {
   bool plain_ = false;              // text_ holds no CR and no Ctrl-Z
 };
 
-// A replayed line's listing line: its text folded as it is copied.
-void list_replayed_line(Context& ctx, std::uint16_t line_address, std::span<const std::uint8_t> bytes,
-                        const SourceLines::LineAhead& line) {
-  ListedBytes& listed = *ctx.listed_bytes;
-  listed.count = static_cast<int>(std::min<std::size_t>(bytes.size(), listing_slots));
-  std::copy_n(bytes.begin(), listed.count, listed.bytes);
+// A replayed line's listing line, with the bytes listed: its text folded as it is copied.
+void list_replayed_line(Context& ctx, std::uint16_t line_address, const SourceLines::LineAhead& line) {
   static_assert(sizeof ctx.line_buffer >= line_capacity + 16);  // fold_line_into reads a block past the line
   end_listing_line(ctx, fold_line_into(begin_listing_line(ctx, line_address), line.text, line.length));
 }
 
 // An output pass takes the lines ahead that do what they did in the first
 // pass in one step (see core/line_records.h): their texts are hashed where
-// they lie, their bytes, which follow each other in the records, put out at
-// once, and the scope their labels open set once; each is listed when a
+// they lie, the bytes of those that follow each other in the records put out
+// at once, and the scope their labels open set once; a deferred line's
+// statement is encoded for the value of its label. Each is listed when a
 // listing is written. It stops before the first line that is to be
 // assembled.
 template <bool listing>
 void replay_lines(Context& ctx, const FileState& file, SourceLines& lines) {
   LineRecords& records = *ctx.records;
   const bool skipping = is_skipping(file);
-  const long long first_number = ctx.line_number + 1;
   std::uint16_t address = ctx.address;
-  long long taken = 0;
-  std::span<const std::uint8_t> first_bytes;
+  std::span<const std::uint8_t> first_bytes;  // of the lines taken since bytes were last put out
   std::size_t byte_count = 0;
   const LabelNode* scope = nullptr;
   while (records.replayable_ahead()) {
@@ -474,19 +472,31 @@ void replay_lines(Context& ctx, const FileState& file, SourceLines& lines) {
     const LineRecord* record = records.take_replayable(line.key, skipping, ctx.origin_pending, address, ctx.start_address);
     if (record == nullptr) break;
     lines.pass(line);
-    if (taken++ == 0) first_bytes = records.bytes_of(*record);
-    if constexpr (listing) {
-      ctx.line_number = first_number + taken - 1;
-      list_replayed_line(ctx, address, records.bytes_of(*record), line);
-    }
-    byte_count += record->byte_count;
-    address = static_cast<std::uint16_t>(address + record->byte_count);
+    ++ctx.line_number;
     if (record->opens_scope) scope = records.defined_label();
+    if (record->deferred) {
+      if (byte_count != 0) emit_bytes(ctx, std::span<const std::uint8_t>(first_bytes.data(), byte_count));
+      byte_count = 0;
+      start_listed_bytes(ctx);
+      const LineRecords::Deferral& deferral = records.deferral_taken();
+      encode_lone_value(ctx, *deferral.rows, deferral.label->value);
+      if constexpr (listing) list_replayed_line(ctx, address, line);
+      address = ctx.address;
+      continue;
+    }
+    const std::span<const std::uint8_t> bytes = records.bytes_of(*record);
+    if (byte_count == 0) first_bytes = bytes;
+    if constexpr (listing) {
+      ListedBytes& listed = *ctx.listed_bytes;
+      listed.count = static_cast<int>(std::min<std::size_t>(bytes.size(), listing_slots));
+      std::copy_n(bytes.begin(), listed.count, listed.bytes);
+      list_replayed_line(ctx, address, line);
+    }
+    byte_count += bytes.size();
+    address = static_cast<std::uint16_t>(address + bytes.size());
   }
-  if (taken == 0) return;
-  ctx.line_number = first_number + taken - 1;
   if (scope != nullptr) ctx.global_label.assign(scope->name());
-  emit_bytes(ctx, std::span<const std::uint8_t>(first_bytes.data(), byte_count));
+  if (byte_count != 0) emit_bytes(ctx, std::span<const std::uint8_t>(first_bytes.data(), byte_count));
 }
 
 }  // namespace
