@@ -92,6 +92,45 @@ const Case later_pass_cases[] = {
                  "Warning: byte value out of range at line 4\nError: modulo by zero at line 5\n"
                  "Error: division by zero at line 5\nWarning: byte value out of range at line 6\n",
      .args = {"-Wrange"}},
+    // A line whose one operand is a label defined further down is replayed
+    // by encoding its statement for the label's value then. The first line
+    // settles the origin, so that it is assembled again; B's line opens the
+    // scope of the DW after it; the last jump grows to its near form and
+    // moves the lines after it.
+    {.name = "OperandsDefinedFurtherDown",
+     .source = "  JMP A\nA: JZ .L\n  CALL B\n  JMP .L\n  INT N\n  RET M\n.L: NOP\nB: JMP .L\n  DW .L\n"
+               ".L: JMP FAR\n  TIMES 200 NOP\nFAR: JMP A\nN: EQU 0x21\nM: EQU 4\n",
+     .bytes = bytes_from_hex("EB 00 74 0A E8 08 00 EB 05 CD 21 C2 04 00 90 EB 02 13 00 E9 C8 00") + nops(200) +
+              bytes_from_hex("E9 21 FF")},
+    // A prefix's byte stays with its instruction; every repetition of a
+    // TIMES statement is put out, whether it is assembled again or copied.
+    {.name = "OperandsDefinedFurtherDownAfterAPrefixOrTimes",
+     .source = "  REP CALL F\n  LOCK JMP F\nA: TIMES 3 INT N\n  TIMES 2 JMP .L\n  TIMES 2 CALL F\n.L: NOP\n"
+               "F: NOP\nN: EQU 3\n",
+     .bytes = bytes_from_hex("F3 E8 14 00 F0 EB 11 CD 03 CD 03 CD 03 EB 08 EB 06 E8 04 00 E8 01 00 90 90")},
+    // Messages about such lines name their own lines, in the listing too
+    // (before the line), and a label defined nowhere is reported as that.
+    {.name = "OperandsDefinedFurtherDownGiveTheirMessages",
+     .source = "  NOP\n  INT BIG\n  JZ FAR\n  TIMES 200 NOP\nFAR: JMP NOWHERE\n  JMP .NOWHERE\nBIG: EQU 300\n",
+     .status = 1,
+     .messages = "Warning: byte value out of range at line 2\nError: short jump too long at line 3\n"
+                 "Error: undefined label 'NOWHERE' at line 5\nError: undefined label 'FAR.NOWHERE' at line 6\n",
+     .args = {"-Wrange"}},
+    {.name = "OperandDefinedFurtherDownListedWithItsWarning",
+     .source = "  NOP\n  INT BIG\n  JMP X\nX: NOP\nBIG: EQU 300\n",
+     .messages = "Warning: byte value out of range at line 2\n",
+     .bytes = bytes_from_hex("90 CD 2C EB 00 90"),
+     .args = {"-Wrange"},
+     .listing = listing_line(0, "\x90", 1, "  NOP") + "Warning: byte value out of range at line 2\n" +
+                listing_line(1, bytes_from_hex("CD 2C"), 2, "  INT BIG") +
+                listing_line(3, bytes_from_hex("EB 00"), 3, "  JMP X") + listing_line(5, "\x90", 4, "X: NOP") +
+                listing_line(6, "", 5, "BIG: EQU 300") + summary(6, 0, 1) + label_section({{"BIG", 300}, {"X", 5}})},
+    {.name = "OperandDefinedFurtherDownInAnIncludedFile",
+     .source = "  NOP\n%INCLUDE \"inc.asm\"\n  NOP\n",
+     .status = 1,
+     .messages = "inc.asm:2: error: short jump too long\n",
+     .args = {"-Xgnu"},
+     .files = {{"inc.asm", "  NOP\n  JC FAR\n  TIMES 130 NOP\nFAR: NOP\n"}}},
     // The listing shows every line as folded, whether it was assembled afresh or not.
     {.name = "ListingTextOfEveryLine",
      .source = "  mov ax, 'a' ; Keep Case\n\tdb \"Hi\", 1\n; Only a comment\n\n  nop\n",

@@ -180,15 +180,16 @@ class LineRecords {
   // The line read something that an output pass may see differently.
   void spoil() { spoiled_ = true; }
   bool spoiled() const { return spoiled_; }
-  // The statement just encoded, by the first of `rows` that takes a lone
-  // value, named the label `name` (joined to its global label), which is not
-  // defined yet and spoiled the line, and nothing had spoiled it before: the
-  // line is to be deferred rather than spoiled. It read a label, so that no
-  // statement is learnt from it; reading that label again (a TIMES
-  // statement's next repetition) spoils it after all, as repeating its bytes
-  // does.
-  void defer(const MnemonicRows* rows, std::string_view name) {
-    if (!recording_) return;
+  // The statement just encoded into `size` bytes, by the first of `rows`
+  // that takes a lone value, named the label `name` (joined to its global
+  // label), which is not defined yet and spoiled the line, and nothing had
+  // spoiled it before: the line is to be deferred rather than spoiled, when
+  // its bytes are the statement's alone (no prefix went before it). It read
+  // a label, so that no statement is learnt from it. A TIMES statement's
+  // repetitions spoil it after all: a second deferral, or the first one's
+  // bytes repeated.
+  void defer(const MnemonicRows* rows, std::string_view name, std::size_t size) {
+    if (!recording_ || deferring_.rows != nullptr || bytes_.size() - line_first_byte_ != size) return;
     spoiled_ = false;
     ++labels_read_;
     deferring_ = {rows, nullptr, static_cast<std::uint32_t>(deferred_names_.size()),

@@ -407,8 +407,11 @@ const char* match_lone_value(Context& ctx, const char* pos, const MnemonicRows& 
   RowOperands operands;
   const char* end = evaluate_atom(ctx, pos, operands.value);
   if (end == nullptr || *end != '\0') return nullptr;
+  const std::uint16_t address = ctx.address;
   encode_lone_row(ctx, rows, operands);
-  if (unspoiled && ctx.undefined_count != 0) records->defer(&rows, ctx.undefined_name);
+  if (unspoiled && ctx.undefined_count != 0) {
+    records->defer(&rows, ctx.undefined_name, static_cast<std::uint16_t>(ctx.address - address));
+  }
   return end;
 }
 
