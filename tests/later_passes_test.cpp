@@ -103,11 +103,13 @@ const Case later_pass_cases[] = {
      .bytes = bytes_from_hex("EB 00 74 0A E8 08 00 EB 05 CD 21 C2 04 00 90 EB 02 13 00 E9 C8 00") + nops(200) +
               bytes_from_hex("E9 21 FF")},
     // A prefix's byte stays with its instruction; every repetition of a
-    // TIMES statement is put out, whether it is assembled again or copied.
+    // TIMES statement is put out, whether it is assembled again or copied;
+    // a statement that read such a label is not taken for the next of its
+    // text.
     {.name = "OperandsDefinedFurtherDownAfterAPrefixOrTimes",
-     .source = "  REP CALL F\n  LOCK JMP F\nA: TIMES 3 INT N\n  TIMES 2 JMP .L\n  TIMES 2 CALL F\n.L: NOP\n"
-               "F: NOP\nN: EQU 3\n",
-     .bytes = bytes_from_hex("F3 E8 14 00 F0 EB 11 CD 03 CD 03 CD 03 EB 08 EB 06 E8 04 00 E8 01 00 90 90")},
+     .source = "  REP CALL F\n  LOCK JMP F\n  INT N\n  INT N\nA: TIMES 3 INT N\n  TIMES 2 JMP .L\n  TIMES 2 CALL F\n"
+               ".L: NOP\nF: NOP\nN: EQU 3\n",
+     .bytes = bytes_from_hex("F3 E8 18 00 F0 EB 15 CD 03 CD 03 CD 03 CD 03 CD 03 EB 08 EB 06 E8 04 00 E8 01 00 90 90")},
     // Messages about such lines name their own lines, in the listing too
     // (before the line), and a label defined nowhere is reported as that.
     {.name = "OperandsDefinedFurtherDownGiveTheirMessages",

@@ -7,7 +7,7 @@
 // takes 16 copies, not 65,535 insertions.
 void LineRecords::repeat_bytes(std::size_t size, std::size_t times) {
   if (!recording_ || size == 0) return;
-  if (deferring_.rows != nullptr) spoil();
+  if (deferring_.rows != nullptr) spoil();  // a deferred statement's bytes are those of one
   const std::size_t first = bytes_.size() - size;
   const std::size_t total = size * (times + 1);
   bytes_.resize(first + total);

@@ -184,12 +184,12 @@ class LineRecords {
   // that takes a lone value, named the label `name` (joined to its global
   // label), which is not defined yet and spoiled the line, and nothing had
   // spoiled it before: the line is to be deferred rather than spoiled, when
-  // its bytes are the statement's alone (no prefix went before it). It read
-  // a label, so that no statement is learnt from it. A TIMES statement's
-  // repetitions spoil it after all: a second deferral, or the first one's
-  // bytes repeated.
+  // its bytes are the statement's alone: no prefix went before it, and no
+  // repetition of a TIMES statement (which the first repetition's deferral
+  // does not survive either: see repeat_bytes). It read a label, so that no
+  // statement is learnt from it.
   void defer(const MnemonicRows* rows, std::string_view name, std::size_t size) {
-    if (!recording_ || deferring_.rows != nullptr || bytes_.size() - line_first_byte_ != size) return;
+    if (!recording_ || bytes_.size() - line_first_byte_ != size) return;
     spoiled_ = false;
     ++labels_read_;
     deferring_ = {rows, nullptr, static_cast<std::uint32_t>(deferred_names_.size()),
