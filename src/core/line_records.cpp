@@ -38,10 +38,6 @@ void LineRecords::rewind(const LabelTable& labels) {
   next_first_label_ = 0;
 }
 
-std::span<const std::uint8_t> LineRecords::bytes_of(const LineRecord& record) const {
-  return std::span<const std::uint8_t>(bytes_).subspan(taken_first_byte_, record.byte_count);
-}
-
 bool LineRecords::labels_hold(std::size_t first_label, std::size_t count) const {
   for (std::size_t i = first_label; i < first_label + count; ++i) {
     if (labels_[i].label->value != labels_[i].value) return false;

@@ -224,6 +224,7 @@ class LineRecords {
       ahead_ = nullptr;
       return;
     }
+    next_deferral_ += ahead_->deferred;
     take_next();
   }
   // For a replay: whether the next line's record may be replayed at all, so
@@ -246,16 +247,19 @@ class LineRecords {
     return replays ? take_next() : nullptr;
   }
   // Of the record just taken: its bytes, and the label it defines.
-  std::span<const std::uint8_t> bytes_of(const LineRecord& record) const;
+  std::span<const std::uint8_t> bytes_of(const LineRecord& record) const {
+    return {bytes_.data() + taken_first_byte_, record.byte_count};
+  }
   LabelNode* defined_label() const { return labels_[taken_first_label_].label; }
-  // Of a deferred record just taken: its statement's rows, and the label it names.
+  // Of a deferred record just taken, which must be taken so: its
+  // statement's rows, and the label it names.
   struct Deferral {
     const MnemonicRows* rows;
     LabelNode* label;  // none until looked up, and while defined nowhere
     std::uint32_t name_start;  // in deferred_names_
     std::uint32_t name_length;
   };
-  const Deferral& deferral_taken() const { return deferrals_[next_deferral_ - 1]; }
+  const Deferral& take_deferral() { return deferrals_[next_deferral_++]; }
 
  private:
   // The records in blocks that never move: growing copies none, and the
@@ -288,7 +292,6 @@ class LineRecords {
     taken_first_label_ = next_first_label_;
     next_first_byte_ += record.byte_count;
     next_first_label_ += record.label_count;
-    next_deferral_ += record.deferred;
     return &record;
   }
 

@@ -478,7 +478,7 @@ void replay_lines(Context& ctx, const FileState& file, SourceLines& lines) {
       if (byte_count != 0) emit_bytes(ctx, std::span<const std::uint8_t>(first_bytes.data(), byte_count));
       byte_count = 0;
       start_listed_bytes(ctx);
-      const LineRecords::Deferral& deferral = records.deferral_taken();
+      const LineRecords::Deferral& deferral = records.take_deferral();
       encode_lone_value(ctx, *deferral.rows, deferral.label->value);
       if constexpr (listing) list_replayed_line(ctx, address, line);
       address = ctx.address;
