@@ -128,6 +128,14 @@ constexpr std::size_t length_of_key(std::uint64_t key) { return key & 0xFF; }
 
 class LineRecords {
  public:
+  // A deferred line's statement: its rows, and its label's name and node.
+  struct Deferral {
+    const MnemonicRows* rows;
+    LabelNode* label;          // none until looked up, and while defined nowhere
+    std::uint32_t name_start;  // in deferred_names_
+    std::uint32_t name_length;
+  };
+
   // The first pass, around each line.
   void begin_line(std::uint64_t text_key, bool skipping, bool origin_pending, std::uint16_t address,
                   std::uint16_t start_address) {
@@ -253,12 +261,6 @@ class LineRecords {
   LabelNode* defined_label() const { return labels_[taken_first_label_].label; }
   // Of a deferred record just taken, which must be taken so: its
   // statement's rows, and the label it names.
-  struct Deferral {
-    const MnemonicRows* rows;
-    LabelNode* label;  // none until looked up, and while defined nowhere
-    std::uint32_t name_start;  // in deferred_names_
-    std::uint32_t name_length;
-  };
   const Deferral& take_deferral() { return deferrals_[next_deferral_++]; }
 
  private:

@@ -329,14 +329,13 @@ struct NamedRegisters {
   NamedRegister second;
 };
 
-// Encodes the row that matched, whose operands end at `end`, and reports a
-// label that it met and that is defined nowhere.
-const char* finish_row(Context& ctx, const char* end, const CompiledRow& row, const RowOperands& operands) {
+// Encodes the row that matched, and reports a label that it met and that is
+// defined nowhere.
+void finish_row(Context& ctx, const CompiledRow& row, const RowOperands& operands) {
   encode(ctx, row, operands, true);
   if (ctx.undefined_count != 0 && output_pass_message_due(ctx)) {
     message_error(ctx, {"undefined label '", ctx.undefined_name.c_str(), "'"});
   }
-  return end;
 }
 
 // An operand that the statement names a general register in, and that the
@@ -359,7 +358,8 @@ const char* try_row(Context& ctx, const char* pos, const CompiledRow& row, const
   }
   pos = match_operands(ctx, pos, row, elements, operands, readings);
   if (pos == nullptr) return nullptr;
-  return finish_row(ctx, pos, row, operands);
+  finish_row(ctx, row, operands);
+  return pos;
 }
 
 // value := name | number | "$" | "$$", with the end of the text right after
@@ -386,12 +386,9 @@ void encode_lone_row(Context& ctx, const MnemonicRows& rows, const RowOperands& 
     const CompiledRow& row = *rows.compiled[lone.rows[i]];
     const bool refused = row.operand_elements[0].code == Code::s8 ? !signed_byte_known(ctx, operands.value)
                                                                    : out_of_short_reach(ctx, row, operands.value);
-    if (!refused) {
-      finish_row(ctx, nullptr, row, operands);
-      return;
-    }
+    if (!refused) return finish_row(ctx, row, operands);
   }
-  finish_row(ctx, nullptr, *rows.compiled[lone.rows[lone.count - 1]], operands);
+  finish_row(ctx, *rows.compiled[lone.rows[lone.count - 1]], operands);
 }
 
 // A statement whose operand is one value alone: it is read once and encoded
