@@ -491,6 +491,11 @@ TEST_F(EncodingTest, OneValueAloneAsTheOperand) {
       {"PUSH ES", "06", ""},
       {"JMP FARAWAY", "", "Error: undefined label 'FARAWAY' at line 1\n"},
       {"CALL WORD", "", "Error: undefined label 'WORD' at line 1\n"},
+      // BYTE or WORD before a memory operand that no row takes so: a row
+      // that takes a value reads the word, and the rest is the next instruction.
+      {"ADD AX, BYTE [BX]", "", "Error: Undefined instruction '[BX] ' at line 1\n"},
+      {"JMP BYTE [BX]", "", "Error: Undefined instruction '[BX] ' at line 1\n"},
+      {"CALL WORD [BX]:5", "", "Error: Undefined instruction ':5 ' at line 1\n"},
   });
 }
 

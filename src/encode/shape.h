@@ -190,6 +190,11 @@ constexpr LeadSet code_leads(Code code) {
     case Code::d16: return word_registers | lead_set(Lead::memory) | lead_set(Lead::word_memory);
     case Code::db8: return byte_registers | lead_set(Lead::byte_memory);
     case Code::dw16: return word_registers | lead_set(Lead::word_memory);
+    // A far address's segment is an expression that a colon ends: one that
+    // begins with BYTE or WORD before a "[" ends at that word, where no colon
+    // follows. (Reading the word as a label would only keep the line from
+    // being taken as the first pass found it.)
+    case Code::f32: return expression_leads & ~(lead_set(Lead::byte_memory) | lead_set(Lead::word_memory));
     default: return expression_leads;
   }
 }
