@@ -111,6 +111,9 @@ TEST(EvaluatorValues, OperatorsNumbersAndConstants) {
       {"-(2 + 3)", 0xFFFB},
       {"-+-1", 1},
       {"-0x8000", 0x8000},
+      {"-2 * 3 + 1", 0xFFFB},
+      {"- 4 >> 1", 0x7FFE},
+      {"+ 'A' - 1", 64},
       // Wrapping.
       {"0 - 1", 0xFFFF},
       {"0xFFFF + 2", 1},
@@ -210,6 +213,9 @@ TEST(EvaluatorValues, StopsInFrontOfWhatCannotContinue) {
       {"$FF", 0x0120, "FF"},
       {"$ABC", 0x0120, "ABC"},
       {"$$$", 0x0100, "$"},
+      {"-3]", 0xFFFD, "]"},
+      {"+ 2 ) + 1", 2, ") + 1"},
+      {"-1 2", 0xFFFF, "2"},
   };
   for (const Case& c : cases) {
     Evaluation result = evaluate_text(c.text);
@@ -281,6 +287,8 @@ TEST(EvaluatorDiagnostics, ReportsInOutputPassesAndGoesOn) {
       {"9 / (2 - 2) / 0", 9, "", division_by_zero + division_by_zero},
       {"'AB'", 65, "B'", missing_apostrophe},
       {"'A' + 'BC'", 131, "C'", missing_apostrophe},
+      {"-'AB'", 0xFFBF, "B'", missing_apostrophe},
+      {"-1 / 0", 0xFFFF, "", division_by_zero},
       {"'A", 65, "", missing_apostrophe},
       {"'", 0, "", missing_apostrophe},
       {"'\\'", 39, "", missing_apostrophe},
@@ -331,6 +339,8 @@ TEST(EvaluatorLabels, UndefinedLabelsReadAsZeroAndAreCounted) {
   const std::vector<Case> cases = {
       {"NOSUCH", 0, 1, "NOSUCH"},
       {"NOSUCH + 1", 1, 1, "NOSUCH"},
+      {"-NOSUCH - 1", 0xFFFF, 1, "NOSUCH"},
+      {"+ .MISSING * 2", 0, 1, "MAIN.MISSING"},
       {"NOSUCH + OTHER * 2", 0, 2, "OTHER"},
       {"NOSUCH - NOSUCH", 0, 2, "NOSUCH"},
       {"A_B.C9 + MAIN", 0x0110, 1, "A_B.C9"},

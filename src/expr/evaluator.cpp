@@ -264,14 +264,24 @@ void apply_signs(PendingStack& stack, std::uint16_t& place) {
 
 }  // namespace
 
-// Most expressions are one name or number: that is read without setting up
-// the stack of the general case, which takes over at the first sign,
-// parenthesis or operator.
+// Most expressions are one name or number, with a sign at most: that is read
+// without setting up the stack of the general case, which takes over at a
+// parenthesis, a second sign or the first operator. A sign binds to the atom
+// right after it, before any operator, so the general case may go on from the
+// signed value as from an atom's.
 const char* evaluate(Context& ctx, const char* pos, std::uint16_t& place) {
   pos = skip_blanks(pos);
-  if (*pos == '(' || *pos == '-' || *pos == '+') return evaluate_operators(ctx, pos, place, nullptr);
+  const char sign = *pos;
+  if (sign == '-' || sign == '+') {
+    const char* after = skip_blanks(pos + 1);
+    if (*after == '(' || *after == '-' || *after == '+') return evaluate_operators(ctx, pos, place, nullptr);
+    pos = after;
+  } else if (sign == '(') {
+    return evaluate_operators(ctx, pos, place, nullptr);
+  }
   pos = parse_atom(ctx, pos, place);
   if (pos == nullptr) return nullptr;
+  if (sign == '-') place = static_cast<std::uint16_t>(0 - place);
   pos = skip_blanks(pos);
   const BinaryOperator* op = operator_at(pos);
   return op == nullptr ? pos : evaluate_operators(ctx, pos, place, op);
