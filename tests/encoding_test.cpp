@@ -574,6 +574,21 @@ TEST_F(EncodingTest, OperandsThatSeveralRowsRead) {
        "Error: bad escape inside string at line 1\n"
        "Error: Missing apostrophe at line 1\n"
        "Error: Undefined instruction 'MOV [BX+'\\q'],AX' at line 1\n"},
+      // Every row that takes such a first operand reads it before it refuses
+      // the second; a bracket in a character constant does not end it.
+      {"MOV WORD [BX+4/0],5", "",
+       "Error: division by zero at line 1\n"
+       "Error: division by zero at line 1\n"
+       "Error: division by zero at line 1\n"
+       "Error: division by zero at line 1\n"
+       "Error: division by zero at line 1\n"
+       "Error: division by zero at line 1\n"},
+      {"MOV [BX+5%0],AX", "",
+       "Error: modulo by zero at line 1\n"
+       "Error: modulo by zero at line 1\n"},
+      {"MOV [BX+']'],AX", "89 47 5D", ""},
+      {"MOV [BX+1/1],ES", "8C 47 01", ""},
+      {"MOV WORD [BX] , 5", "", "Error: Undefined instruction 'MOV WORD [BX] , 5' at line 1\n"},
       {"MOV [BX+1],AX", "89 47 01", ""},
       {"MOV [BX+300],DS", "8C 9F 2C 01", ""},
       {"MOV [0x1234],BX", "89 1E 34 12", ""},

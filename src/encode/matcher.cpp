@@ -422,11 +422,14 @@ const char* match_first_row(Context& ctx, const char* pos, const MnemonicRows& r
   }
   // A lone row is tried whatever the shape: refusing it would save nothing.
   std::uint32_t admitted = 1;
+  // The rows passed by that would have read a memory operand first.
+  std::uint32_t read_first = 0;
   NamedRegisters named;
   if (count > 1) {
     const OperandShape shape = operand_shape(pos);
-    admitted = rows.admitted->first[static_cast<std::size_t>(shape.first)] &
-               rows.admitted->second[static_cast<std::size_t>(shape.second)];
+    const std::uint32_t first = rows.admitted->first[static_cast<std::size_t>(shape.first)];
+    admitted = first & rows.admitted->second[static_cast<std::size_t>(shape.second)];
+    if (is_memory_lead(shape.first)) read_first = first & ~admitted;
     named.first = named_register(shape.first, pos);
     if (named.first.size != 0 && pos[2] == ',') named.second = named_register(shape.second, skip_blanks(pos + 3));
   }
@@ -439,8 +442,10 @@ const char* match_first_row(Context& ctx, const char* pos, const MnemonicRows& r
     if (const char* end = try_row(ctx, pos, *rows.compiled[i], rows.registers[i], named, readings)) return end;
   }
   // What a failed match leaves is what its last row left; one not tried for
-  // its shape would have cleared the count and failed.
+  // its shape would have cleared the count and failed, after reading its
+  // first operand where that is memory.
   if (!last_tried) ctx.undefined_count = 0;
+  if ((read_first >> (count - 1) & 1) != 0) readings.operand(ctx, *pos == '[' ? pos : skip_blanks(pos + 4), 16);
   return nullptr;
 }
 

@@ -4,6 +4,9 @@
 // it reads any expression (a register name, a bracket or a literal character
 // that does not match stops it), so all that trying it would leave behind is
 // the cleared count of undefined labels: the matcher passes it by instead.
+// The one exception is a row that takes the first operand, a memory operand,
+// and not the second: it reads the first before it refuses; the shape reads
+// the second lead there only where reading the first reports nothing.
 // The rows' shapes are worked out while the assembler is compiled, by the same
 // reading of text as the statement's. So are the rows' register slots: where
 // a row takes a general register, which the statement's lead names with its
@@ -46,9 +49,9 @@ constexpr LeadSet every_lead = lead_set(Lead::no_comma) * 2 - 1;
 constexpr std::size_t lead_count = static_cast<std::size_t>(Lead::no_comma) + 1;
 
 // The statement's shape: the lead of its first operand, and, when that is a
-// register name followed directly by a comma, the lead of its second (after
-// the blanks that the matcher skips); `unsettled` where it is not read, and
-// `no_comma` where the register name is not followed by a comma.
+// register name or a memory operand followed directly by a comma, the lead of
+// its second (after the blanks that the matcher skips); `unsettled` where it
+// is not read, and `no_comma` where no comma follows the first operand.
 struct OperandShape {
   Lead first = Lead::unsettled;
   Lead second = Lead::unsettled;
@@ -154,18 +157,46 @@ constexpr std::uint8_t register_size_of(Lead lead) {
   return 0;
 }
 
+// The leads of a memory operand, with or without a size word.
+constexpr bool is_memory_lead(Lead lead) { return lead >= Lead::memory && lead <= Lead::word_memory; }
+
+namespace shape {
+
+// The lead of what follows the first operand that ends right before `end`:
+// that of the second after a comma and blanks, else `no_comma`.
+constexpr Lead lead_after(const char* end) {
+  if (*end != ',') return Lead::no_comma;
+  ++end;
+  while (has_class(*end, blank_class)) ++end;
+  return lead_of(end);
+}
+
+// The lead after the memory operand whose "[" is at pos. Reading the operand
+// ends at its first "]" if anywhere; what a character constant may hide, or
+// an operand that may report something as it is read (a bad character
+// constant, a division by zero), leaves the second lead `unsettled`: the rows
+// that read such an operand and then refuse what follows it must read it.
+constexpr Lead lead_after_memory(const char* pos) {
+  for (++pos; *pos != ']'; ++pos) {
+    if (*pos == '\0' || *pos == '\'' || *pos == '/' || *pos == '%') return Lead::unsettled;
+  }
+  return lead_after(pos + 1);
+}
+
+}  // namespace shape
+
 // The statement's shape, for the operand text at pos.
 constexpr OperandShape operand_shape(const char* pos) {
   const Lead first = lead_of(pos);
   Lead second = Lead::unsettled;
   if (is_register_lead(first)) {
-    if (pos[2] == ',') {
-      const char* after = pos + 3;
-      while (shape::has_class(*after, blank_class)) ++after;
-      second = lead_of(after);
-    } else {
-      second = Lead::no_comma;
-    }
+    second = shape::lead_after(pos + 2);
+  } else if (first == Lead::memory) {
+    second = shape::lead_after_memory(pos);
+  } else if (is_memory_lead(first)) {
+    const char* bracket = pos + 4;  // after BYTE or WORD
+    while (shape::has_class(*bracket, blank_class)) ++bracket;
+    second = shape::lead_after_memory(bracket);
   }
   return {first, second};
 }
