@@ -171,16 +171,24 @@ constexpr Lead lead_after(const char* end) {
   return lead_of(end);
 }
 
+// Where the scan of a memory operand below stops, by byte: 1 at its end, 2
+// where it gives up.
+constexpr auto memory_scan_stops = [] {
+  std::array<std::uint8_t, 256> table{};
+  table[']'] = 1;
+  for (const unsigned char c : {'\0', '\'', '/', '%'}) table[c] = 2;
+  return table;
+}();
+
 // The lead after the memory operand whose "[" is at pos. Reading the operand
 // ends at its first "]" if anywhere; what a character constant may hide, or
 // an operand that may report something as it is read (a bad character
 // constant, a division by zero), leaves the second lead `unsettled`: the rows
 // that read such an operand and then refuse what follows it must read it.
 constexpr Lead lead_after_memory(const char* pos) {
-  for (++pos; *pos != ']'; ++pos) {
-    if (*pos == '\0' || *pos == '\'' || *pos == '/' || *pos == '%') return Lead::unsettled;
-  }
-  return lead_after(pos + 1);
+  ++pos;
+  while (memory_scan_stops[static_cast<unsigned char>(*pos)] == 0) ++pos;
+  return *pos == ']' ? lead_after(pos + 1) : Lead::unsettled;
 }
 
 }  // namespace shape
