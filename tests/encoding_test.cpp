@@ -536,6 +536,9 @@ TEST_F(EncodingTest, OperandsThatSeveralRowsRead) {
        "Error: Missing apostrophe at line 1\n"
        "Error: Undefined instruction '\\q' ' at line 1\n"},
       {"OUT 'x,AL", "", "Error: Missing apostrophe at line 1\n"},
+      // An expression that no row can read, read by each row again.
+      {"ADD AX,NOSUCH+", "", "Error: Undefined instruction 'ADD AX,NOSUCH+' at line 1\n"},
+      {"MOV WORD [BX],NOSUCH+", "", "Error: Undefined instruction 'MOV WORD [BX],NOSUCH+' at line 1\n"},
       // The far-address row, then the jump rows.
       {"JMP '\\q'", "",
        "Error: bad escape inside string at line 1\n"

@@ -39,7 +39,10 @@ bool out_of_short_reach(const Context& ctx, const CompiledRow& row, std::uint16_
 // kept: each row that reaches it reads it again and reports it again. What a
 // reading tells the line records (core/line_records.h: that the line read $,
 // or a label, or met one not defined) holds for the whole statement once
-// told. Only the readings of a row that another row may follow are kept.
+// told. Only the readings of a row that another row may follow are kept, and
+// only where the row may refuse the statement after reading: a reading that
+// fails refuses it in every row that reaches it, and reading it again there
+// tells the line records nothing new.
 class Readings {
  public:
   // Whether another row may be tried after the next one, to take what it reads.
@@ -238,7 +241,7 @@ void emit_word(Context& ctx, std::uint16_t word) {
 
 // Emits the instruction, with -Wrange's check of an 8-bit immediate when
 // `check_byte_range`. The value after a 16-bit one is the second value.
-void encode(Context& ctx, const CompiledRow& row, const RowOperands& operands, bool check_byte_range) {
+[[gnu::always_inline]] inline void encode(Context& ctx, const CompiledRow& row, const RowOperands& operands, bool check_byte_range) {
   std::uint16_t value = operands.value;
   for (const EncodingItem& item : row.items()) {
     switch (item.kind) {
@@ -438,8 +441,9 @@ const char* match_first_row(Context& ctx, const char* pos, const MnemonicRows& r
   while (admitted != 0) {
     const int i = std::countr_zero(admitted);
     admitted &= admitted - 1;
-    readings.keep_readings(admitted != 0);
-    if (const char* end = try_row(ctx, pos, *rows.compiled[i], rows.registers[i], named, readings)) return end;
+    const CompiledRow& row = *rows.compiled[i];
+    readings.keep_readings(admitted != 0 && row.refuses_after_reading);
+    if (const char* end = try_row(ctx, pos, row, rows.registers[i], named, readings)) return end;
   }
   // What a failed match leaves is what its last row left; one not tried for
   // its shape would have cleared the count and failed, after reading its

@@ -41,6 +41,10 @@ struct CompiledRow {
   std::array<EncodingItem, item_capacity> encoding_items{};
   std::uint8_t item_count = 0;
   bool short_jump = false;  // the encoding begins "xeb": the short-jump range rule applies
+  // Whether the row may refuse a statement after reading an expression or a
+  // memory operand of it: more of the pattern follows that reading, or the
+  // range rule of a short jump or a signed byte may refuse what it read.
+  bool refuses_after_reading = false;
 
   constexpr std::span<const OperandElement> operands() const { return {operand_elements.data(), operand_count}; }
   constexpr std::span<const EncodingItem> items() const { return {encoding_items.data(), item_count}; }
@@ -156,6 +160,14 @@ constexpr CompiledRow compile_row(const char* operand_pattern, const char* encod
     }
   }
   compiled.short_jump = starts_with(encoding_pattern, "xeb");
+  for (std::size_t i = 0; i < compiled.operand_count; ++i) {
+    const Code code = compiled.operand_elements[i].code;
+    if (code == Code::literal || code == Code::r8 || code == Code::r16) continue;
+    const bool last = i + 1 == compiled.operand_count;
+    if (!last || code == Code::s8 || code == Code::f32 || (code == Code::a8 && compiled.short_jump)) {
+      compiled.refuses_after_reading = true;
+    }
+  }
   for (const char* p = encoding_pattern; *p != '\0';) {
     if (*p == ' ') {
       ++p;
