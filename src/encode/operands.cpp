@@ -1,5 +1,7 @@
 #include "encode/operands.h"
 
+#include <array>
+
 #include "core/registers.h"
 #include "core/text.h"
 #include "expr/evaluator.h"
@@ -13,25 +15,30 @@ constexpr std::uint16_t mod_byte_displacement = 0x40;
 constexpr std::uint16_t mod_word_displacement = 0x80;
 constexpr std::uint16_t rm_direct = 6;  // with mod 00: a 16-bit address alone
 
-// The r/m field of a base register alone, or -1 when it cannot address memory.
-int base_rm(int base) {
-  switch (base) {
-    case bx: return 7;
-    case bp: return 6;
-    case si: return 4;
-    case di: return 5;
-    default: return -1;
+// The r/m field of the registers that address memory, by the number of the
+// first and of the second in either order, or `alone` for the first alone;
+// -1 where they cannot address memory.
+constexpr int alone = 8;
+constexpr auto rm_fields = [] {
+  std::array<std::array<std::int8_t, 9>, 8> table{};
+  for (auto& row : table) row.fill(-1);
+  table[bx][alone] = 7;
+  table[bp][alone] = 6;
+  table[si][alone] = 4;
+  table[di][alone] = 5;
+  constexpr int pairs[4][2] = {{bx, si}, {bx, di}, {bp, si}, {bp, di}};
+  for (std::int8_t rm = 0; rm < 4; ++rm) {
+    table[pairs[rm][0]][pairs[rm][1]] = rm;
+    table[pairs[rm][1]][pairs[rm][0]] = rm;
   }
-}
+  return table;
+}();
 
-// The r/m field of a base and index pair in either order, or -1.
-int pair_rm(int first, int second) {
-  auto is = [&](int a, int b) { return (first == a && second == b) || (first == b && second == a); };
-  if (is(bx, si)) return 0;
-  if (is(bx, di)) return 1;
-  if (is(bp, si)) return 2;
-  if (is(bp, di)) return 3;
-  return -1;
+// The number of the 16-bit register named at pos, as parse_register reads
+// one without blanks before it, or -1.
+int word_register_at(const char* pos) {
+  const int found = find_register(pos[0], pos[0] == '\0' ? '\0' : pos[1], 16);
+  return found < 0 || is_name_char(static_cast<unsigned char>(pos[2])) ? -1 : found;
 }
 
 RmOperand refused() { return {}; }
@@ -40,9 +47,7 @@ RmOperand refused() { return {}; }
 RmOperand direct_address(Context& ctx, const char* pos) {
   RmOperand operand;
   pos = evaluate(ctx, pos, operand.displacement);
-  if (pos == nullptr) return refused();
-  pos = skip_blanks(pos);
-  if (*pos != ']') return refused();
+  if (pos == nullptr || *pos != ']') return refused();
   operand.end = pos + 1;
   operand.modrm = rm_direct;
   operand.displacement_size = 2;
@@ -54,9 +59,7 @@ RmOperand direct_address(Context& ctx, const char* pos) {
 RmOperand displaced(Context& ctx, const char* pos, int rm) {
   RmOperand operand;
   pos = evaluate(ctx, pos, operand.displacement);
-  if (pos == nullptr) return refused();
-  pos = skip_blanks(pos);
-  if (*pos != ']') return refused();
+  if (pos == nullptr || *pos != ']') return refused();
   const auto signed_value = static_cast<std::int16_t>(operand.displacement);
   const bool short_form = signed_value >= -128 && signed_value <= 127;
   operand.end = pos + 1;
@@ -77,7 +80,7 @@ RmOperand undisplaced(const char* end, int rm) {
 // | base ( "+" expression | "-" expression ) "]", after the base register.
 RmOperand based(Context& ctx, const char* pos, int base) {
   pos = skip_blanks(pos);
-  const int rm = base_rm(base);
+  const int rm = rm_fields[base][alone];
   if (*pos == ']') {
     if (base != bp) return rm < 0 ? refused() : undisplaced(pos + 1, rm);
     // mod 00 with r/m 110 would be a direct address: [BP] is [BP+0].
@@ -88,12 +91,11 @@ RmOperand based(Context& ctx, const char* pos, int base) {
   if (*pos == '-') return rm < 0 ? refused() : displaced(ctx, pos, rm);
   if (*pos != '+') return refused();
   const char* after_plus = skip_blanks(pos + 1);
-  std::uint16_t index = 0;
-  const char* after_index = parse_register(after_plus, 16, index);
-  if (after_index == nullptr) return rm < 0 ? refused() : displaced(ctx, after_plus, rm);
-  const int pair = pair_rm(base, index);
+  const int index = word_register_at(after_plus);
+  if (index < 0) return rm < 0 ? refused() : displaced(ctx, after_plus, rm);
+  const int pair = rm_fields[base][index];
   if (pair < 0) return refused();
-  pos = skip_blanks(after_index);
+  pos = skip_blanks(after_plus + 2);
   if (*pos == ']') return undisplaced(pos + 1, pair);
   if (*pos != '+' && *pos != '-') return refused();
   return displaced(ctx, pos, pair);
@@ -126,7 +128,7 @@ RmOperand parse_rm_operand(Context& ctx, const char* pos, int size) {
     return operand.end == nullptr ? refused() : operand;
   }
   pos = skip_blanks(pos + 1);
-  const char* after_base = parse_register(pos, 16, number);
-  if (after_base == nullptr) return direct_address(ctx, pos);
-  return based(ctx, after_base, number);
+  const int base = word_register_at(pos);
+  if (base < 0) return direct_address(ctx, pos);
+  return based(ctx, pos + 2, base);
 }
