@@ -248,17 +248,15 @@ void emit_word(Context& ctx, std::uint16_t word) {
       case ItemKind::byte:
         emit_byte(ctx, item.bits);
         break;
-      case ItemKind::group: {
-        unsigned byte = item.bits;
-        if (item.register_shift >= 0) byte |= static_cast<unsigned>(operands.register_number) << item.register_shift;
-        if (item.mod) byte |= operands.modrm & 0xC0u;
-        if (item.rm) byte |= operands.modrm & 7u;
-        emit_byte(ctx, byte);
+      case ItemKind::group:
+        emit_byte(ctx, item.bits | (operands.register_number & item.register_mask) << item.register_shift |
+                           (operands.modrm & item.modrm_mask));
         // The r/m field is followed by the displacement.
-        if (item.rm && operands.displacement_size >= 1) emit_byte(ctx, operands.displacement & 0xFF);
-        if (item.rm && operands.displacement_size >= 2) emit_byte(ctx, operands.displacement >> 8);
+        if (item.rm && operands.displacement_size >= 1) {
+          emit_byte(ctx, operands.displacement & 0xFF);
+          if (operands.displacement_size >= 2) emit_byte(ctx, operands.displacement >> 8);
+        }
         break;
-      }
       case ItemKind::i8:
         if (check_byte_range) warn_byte_range(ctx, value);
         emit_byte(ctx, value & 0xFF);

@@ -23,12 +23,13 @@ struct OperandElement {
 enum class ItemKind : std::uint8_t { byte, group, i8, i16, a8, a16, f32 };
 
 // An encoding item: a fixed byte, a value, or a bit group
-// (bits | register_number << register_shift | mod of modrm | r/m of modrm).
+// (bits | (register_number & register_mask) << register_shift | (modrm & modrm_mask)).
 struct EncodingItem {
   ItemKind kind = ItemKind::byte;
   std::uint8_t bits = 0;
-  std::int8_t register_shift = -1;
-  bool mod = false;
+  std::uint8_t register_shift = 0;
+  std::uint8_t register_mask = 0;  // 7 where the group holds a register field
+  std::uint8_t modrm_mask = 0;     // the fields of modrm it holds: 0xC0 for mod, 7 for r/m
   bool rm = false;  // the r/m field, followed by the displacement
 };
 
@@ -129,13 +130,15 @@ constexpr EncodingItem compile_group(const char*& p) {
     ++p;
     const Code code = read_code(p);
     if (code == Code::r8 || code == Code::r16) {
-      item.register_shift = static_cast<std::int8_t>(5 - bit);
+      item.register_shift = static_cast<std::uint8_t>(5 - bit);
+      item.register_mask = 7;
       bit += 3;
     } else if ((code == Code::d8 || code == Code::d16) && bit == 0) {
-      item.mod = true;
+      item.modrm_mask |= 0xC0;
       bit += 2;
     } else if (code == Code::d8 || code == Code::d16) {
       item.rm = true;
+      item.modrm_mask |= 7;
       bit += 3;
     } else if (bit == 0 && ends_item(*p)) {
       return {value_kind(code)};  // a value replaces the group
