@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 #include "core/diagnostics.h"
 #include "core/registers.h"
@@ -239,58 +240,90 @@ void emit_word(Context& ctx, std::uint16_t word) {
   emit_byte(ctx, word >> 8);
 }
 
-// Emits the instruction, with -Wrange's check of an 8-bit immediate when
-// `check_byte_range`. The value after a 16-bit one is the second value.
-[[gnu::always_inline]] inline void encode(Context& ctx, const CompiledRow& row, const RowOperands& operands, bool check_byte_range) {
-  std::uint16_t value = operands.value;
-  for (const EncodingItem& item : row.items()) {
-    switch (item.kind) {
-      case ItemKind::byte:
-        emit_byte(ctx, item.bits);
-        break;
-      case ItemKind::group:
-        emit_byte(ctx, item.bits | (operands.register_number & item.register_mask) << item.register_shift |
-                           (operands.modrm & item.modrm_mask));
-        // The r/m field is followed by the displacement.
-        if (item.rm && operands.displacement_size >= 1) {
-          emit_byte(ctx, operands.displacement & 0xFF);
-          if (operands.displacement_size >= 2) emit_byte(ctx, operands.displacement >> 8);
-        }
-        break;
-      case ItemKind::i8:
-        if (check_byte_range) warn_byte_range(ctx, value);
-        emit_byte(ctx, value & 0xFF);
-        break;
-      case ItemKind::i16:
-        emit_word(ctx, value);
-        value = operands.second_value;
-        break;
-      case ItemKind::a8: {
-        ctx.address_read = true;
-        // The opcode is out, so address is that of this displacement byte.
-        const auto distance = static_cast<std::uint16_t>(value - (ctx.address + 1));
-        // A target defined nowhere is reported as that (in finish_row), not as out of reach.
-        if (ctx.undefined_count == 0 && !fits_signed_byte(distance) && output_pass_message_due(ctx)) {
-          report_error(ctx, "short jump too long");
-        }
-        emit_byte(ctx, distance & 0xFF);
-        break;
+// Puts out one item of a row's encoding, of the kind given, which is the
+// item's own, known in advance where the caller knows the row's form; with
+// -Wrange's check of an 8-bit immediate when `check_byte_range`. `value` is
+// what the next value item puts out: after a 16-bit one, the second value.
+[[gnu::always_inline]] inline void encode_item(Context& ctx, ItemKind kind, const EncodingItem& item,
+                                               const RowOperands& operands, std::uint16_t& value,
+                                               bool check_byte_range) {
+  switch (kind) {
+    case ItemKind::byte:
+      emit_byte(ctx, item.bits);
+      break;
+    case ItemKind::group:
+      emit_byte(ctx, item.bits | (operands.register_number & item.register_mask) << item.register_shift |
+                         (operands.modrm & item.modrm_mask));
+      // The r/m field is followed by the displacement.
+      if (item.rm && operands.displacement_size >= 1) {
+        emit_byte(ctx, operands.displacement & 0xFF);
+        if (operands.displacement_size >= 2) emit_byte(ctx, operands.displacement >> 8);
       }
-      case ItemKind::a16:
-        ctx.address_read = true;
-        emit_word(ctx, static_cast<std::uint16_t>(value - (ctx.address + 2)));
-        break;
-      case ItemKind::f32:
-        emit_word(ctx, value);
-        emit_word(ctx, operands.segment);
-        break;
+      break;
+    case ItemKind::i8:
+      if (check_byte_range) warn_byte_range(ctx, value);
+      emit_byte(ctx, value & 0xFF);
+      break;
+    case ItemKind::i16:
+      emit_word(ctx, value);
+      value = operands.second_value;
+      break;
+    case ItemKind::a8: {
+      ctx.address_read = true;
+      // The opcode is out, so address is that of this displacement byte.
+      const auto distance = static_cast<std::uint16_t>(value - (ctx.address + 1));
+      // A target defined nowhere is reported as that (in finish_row), not as out of reach.
+      if (ctx.undefined_count == 0 && !fits_signed_byte(distance) && output_pass_message_due(ctx)) {
+        report_error(ctx, "short jump too long");
+      }
+      emit_byte(ctx, distance & 0xFF);
+      break;
     }
+    case ItemKind::a16:
+      ctx.address_read = true;
+      emit_word(ctx, static_cast<std::uint16_t>(value - (ctx.address + 2)));
+      break;
+    case ItemKind::f32:
+      emit_word(ctx, value);
+      emit_word(ctx, operands.segment);
+      break;
   }
 }
 
+// Emits the instruction, item by item.
+template <bool check_byte_range>
+void encode_items(Context& ctx, const CompiledRow& row, const RowOperands& operands) {
+  std::uint16_t value = operands.value;
+  for (const EncodingItem& item : row.items()) encode_item(ctx, item.kind, item, operands, value, check_byte_range);
+}
+
+// Emits the instruction of a row of the given form, its items one after the other.
+template <std::size_t form, std::size_t... at>
+void encode_form(Context& ctx, const CompiledRow& row, const RowOperands& operands, std::index_sequence<at...>) {
+  std::uint16_t value = operands.value;
+  (encode_item(ctx, item_forms[form].kinds[at], row.encoding_items[at], operands, value, true), ...);
+}
+
+template <std::size_t form>
+void encode_form(Context& ctx, const CompiledRow& row, const RowOperands& operands) {
+  encode_form<form>(ctx, row, operands, std::make_index_sequence<item_forms[form].count>{});
+}
+
+// The encoders of a row that fits, with -Wrange's check, by the row's form.
+using Encoder = void (*)(Context&, const CompiledRow&, const RowOperands&);
+
+template <std::size_t... form>
+constexpr std::array<Encoder, sizeof...(form) + 1> encoders_of(std::index_sequence<form...>) {
+  return {&encode_items<true>, &encode_form<form>...};
+}
+
+constexpr auto encoders = encoders_of(std::make_index_sequence<std::size(item_forms)>{});
+
 }  // namespace
 
-void encode_row(Context& ctx, const CompiledRow& row, const RowOperands& operands) { encode(ctx, row, operands, false); }
+void encode_row(Context& ctx, const CompiledRow& row, const RowOperands& operands) {
+  encode_items<false>(ctx, row, operands);
+}
 
 namespace {
 
@@ -333,7 +366,7 @@ struct NamedRegisters {
 // Encodes the row that matched, and reports a label that it met and that is
 // defined nowhere.
 void finish_row(Context& ctx, const CompiledRow& row, const RowOperands& operands) {
-  encode(ctx, row, operands, true);
+  encoders[row.form](ctx, row, operands);
   if (ctx.undefined_count != 0 && output_pass_message_due(ctx)) {
     message_error(ctx, {"undefined label '", ctx.undefined_name.c_str(), "'"});
   }

@@ -33,6 +33,30 @@ struct EncodingItem {
   bool rm = false;  // the r/m field, followed by the displacement
 };
 
+// The sequences of item kinds that nearly every row's encoding is, which an
+// encoder may put out without walking the items: a row's `form` is one more
+// than the index of its sequence here, 0 for another.
+struct ItemForm {
+  std::uint8_t count;
+  std::array<ItemKind, 3> kinds;
+};
+constexpr ItemForm item_forms[] = {
+    {1, {ItemKind::byte}},
+    {1, {ItemKind::group}},
+    {2, {ItemKind::byte, ItemKind::byte}},
+    {2, {ItemKind::byte, ItemKind::group}},
+    {2, {ItemKind::byte, ItemKind::i8}},
+    {2, {ItemKind::byte, ItemKind::i16}},
+    {2, {ItemKind::byte, ItemKind::a8}},
+    {2, {ItemKind::byte, ItemKind::a16}},
+    {2, {ItemKind::group, ItemKind::i8}},
+    {2, {ItemKind::group, ItemKind::i16}},
+    {3, {ItemKind::byte, ItemKind::group, ItemKind::i8}},
+    {3, {ItemKind::byte, ItemKind::group, ItemKind::i16}},
+    {3, {ItemKind::group, ItemKind::group, ItemKind::i8}},
+    {3, {ItemKind::group, ItemKind::group, ItemKind::i16}},
+};
+
 struct CompiledRow {
   static constexpr std::size_t operand_capacity = 10;
   static constexpr std::size_t item_capacity = 4;
@@ -46,6 +70,7 @@ struct CompiledRow {
   // memory operand of it: more of the pattern follows that reading, or the
   // range rule of a short jump or a signed byte may refuse what it read.
   bool refuses_after_reading = false;
+  std::uint8_t form = 0;  // of item_forms
 
   constexpr std::span<const OperandElement> operands() const { return {operand_elements.data(), operand_count}; }
   constexpr std::span<const EncodingItem> items() const { return {encoding_items.data(), item_count}; }
@@ -185,6 +210,14 @@ constexpr CompiledRow compile_row(const char* operand_pattern, const char* encod
       continue;
     }
     item = compile_group(p);
+  }
+  for (std::size_t form = 0; form < std::size(item_forms); ++form) {
+    const ItemForm& candidate = item_forms[form];
+    bool same = candidate.count == compiled.item_count;
+    for (std::size_t i = 0; same && i < candidate.count; ++i) {
+      same = candidate.kinds[i] == compiled.encoding_items[i].kind;
+    }
+    if (same) compiled.form = static_cast<std::uint8_t>(form + 1);
   }
   return compiled;
 }
