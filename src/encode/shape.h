@@ -82,12 +82,14 @@ constexpr bool has_class(char c, CharClass which) { return (char_classes[static_
 constexpr bool is_capital(char c) { return c >= 'A' && c <= 'Z'; }
 constexpr bool is_small(char c) { return c >= 'a' && c <= 'z'; }
 
-constexpr bool begins(const char* text, const char* word) {
-  while (*word != '\0' && *text == *word) {
-    ++text;
-    ++word;
+// Whether the text begins with the word, read no further than the first
+// character that differs; of a fixed length, so that the comparisons unroll.
+template <std::size_t size>
+constexpr bool begins(const char* text, const char (&word)[size]) {
+  for (std::size_t i = 0; i + 1 < size; ++i) {
+    if (text[i] != word[i]) return false;
   }
-  return *word == '\0';
+  return true;
 }
 
 // The leads of the words of two capitals that no name character follows, by
