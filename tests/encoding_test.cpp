@@ -396,6 +396,10 @@ TEST_F(EncodingTest, DataStatements) {
       {"DB \"\"", "", ""},
       {"DB \"a;b,c\"", "61 3B 62 2C 63", ""},
       {"DB \"a\\\"b\"", "61 22 62", ""},
+      {"DB \"\xE9\\101\", \"\\\\\"", "E9 41 5C", ""},
+      {"DB \"a\\qb\\x\", 1", "",
+       "Error: bad escape inside string at line 1\n"
+       "Error: bad escape inside string at line 1\n"},
       {"DB \"abc", "", "Error: unterminated string at line 1\n"},
       {"DB 1,", "", "Error: bad expression at line 1\n"},
       {"DB", "", "Error: bad expression at line 1\n"},

@@ -15,6 +15,10 @@ void bad_data_expression(Context& ctx) { message_error(ctx, "bad expression"); }
 const char* emit_string(Context& ctx, const char* pos) {
   std::uint16_t character = 0;
   while (*pos != '\0' && *pos != '"') {
+    if (*pos != '\\') {  // a character that stands for itself, as parse_string_char reads it
+      emit_byte(ctx, static_cast<unsigned char>(*pos++));
+      continue;
+    }
     const char* next = parse_string_char(ctx, pos, character);
     if (next == pos) {
       ++pos;  // a bad escape: it has been reported; go on after its backslash
