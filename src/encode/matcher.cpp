@@ -446,14 +446,10 @@ const char* match_lone_value(Context& ctx, const char* pos, const MnemonicRows& 
   return end;
 }
 
-}  // namespace
-
-const char* match_first_row(Context& ctx, const char* pos, const MnemonicRows& rows) {
+// The rows that the statement's shape admits, tried in turn (out of line, so
+// that a lone value sets up nothing of what trying rows takes).
+[[gnu::noinline]] const char* match_admitted_rows(Context& ctx, const char* pos, const MnemonicRows& rows) {
   const std::size_t count = rows.rows.size();
-  if (count == 0) return nullptr;
-  if (rows.lone_value->count != 0 && is_lone_value(pos)) {
-    if (const char* end = match_lone_value(ctx, pos, rows)) return end;
-  }
   // A lone row is tried whatever the shape: refusing it would save nothing.
   std::uint32_t admitted = 1;
   // The rows passed by that would have read a memory operand first.
@@ -482,6 +478,16 @@ const char* match_first_row(Context& ctx, const char* pos, const MnemonicRows& r
   if (!last_tried) ctx.undefined_count = 0;
   if ((read_first >> (count - 1) & 1) != 0) readings.operand(ctx, *pos == '[' ? pos : skip_blanks(pos + 4), 16);
   return nullptr;
+}
+
+}  // namespace
+
+const char* match_first_row(Context& ctx, const char* pos, const MnemonicRows& rows) {
+  if (rows.rows.empty()) return nullptr;
+  if (rows.lone_value->count != 0 && is_lone_value(pos)) {
+    if (const char* end = match_lone_value(ctx, pos, rows)) return end;
+  }
+  return match_admitted_rows(ctx, pos, rows);
 }
 
 void encode_lone_value(Context& ctx, const MnemonicRows& rows, std::uint16_t value) {
