@@ -518,6 +518,11 @@ TEST_F(EncodingTest, RegistersNamedAsOperands) {
       {"XCHG CX,AX", "91", ""},
       {"MOV AL,  BL", "88 D8", ""},
       {"MOV AL,\tBL", "88 D8", ""},
+      // A named first register, its comma and the blanks after it, then any other operand.
+      {"ADD AL,\t 5", "04 05", ""},
+      {"MOV CX,  [BX+2]", "8B 4F 02", ""},
+      {"IN AL, 0x60", "E4 60", ""},
+      {"MOV AX,,5", "", "Error: Undefined instruction 'MOV AX,,5' at line 1\n"},
       {"SHL BL,DL", "", "Error: Undefined instruction 'SHL BL,DL' at line 1\n"},
       {"IN AL,BX", "", "Error: Undefined instruction 'IN AL,BX' at line 1\n"},
       {"OUT DX,BL", "", "Error: Undefined instruction 'OUT DX,BL' at line 1\n"},

@@ -357,10 +357,12 @@ bool take_register(const RegisterSlot& slot, const NamedRegister& named, RowOper
 }
 
 // The general registers that the statement names as its first operand and,
-// right after a comma, as its second.
+// right after a comma, as its second, and where the second operand begins
+// after that comma and the blanks after it.
 struct NamedRegisters {
   NamedRegister first;
   NamedRegister second;
+  const char* second_at = nullptr;
 };
 
 // Encodes the row that matched, and reports a label that it met and that is
@@ -388,6 +390,9 @@ const char* try_row(Context& ctx, const char* pos, const CompiledRow& row, const
       if (!take_register(slots.second, named.second, operands)) return nullptr;
       pos = named.second.end;
       elements = {};
+    } else if (slots.comma && named.second_at != nullptr) {
+      pos = named.second_at;  // the comma matched, as the statement's shape tells
+      elements = elements.subspan(1);
     }
   }
   pos = match_operands(ctx, pos, row, elements, operands, readings);
@@ -461,7 +466,10 @@ const char* match_lone_value(Context& ctx, const char* pos, const MnemonicRows& 
     admitted = first & rows.admitted->second[static_cast<std::size_t>(shape.second)];
     if (is_memory_lead(shape.first)) read_first = first & ~admitted;
     named.first = named_register(shape.first, pos);
-    if (named.first.size != 0 && pos[2] == ',') named.second = named_register(shape.second, skip_blanks(pos + 3));
+    if (named.first.size != 0 && pos[2] == ',') {
+      named.second_at = skip_blanks(pos + 3);
+      named.second = named_register(shape.second, named.second_at);
+    }
   }
   const bool last_tried = (admitted >> (count - 1) & 1) != 0;
   Readings readings;

@@ -317,6 +317,7 @@ struct RowRegisters {
   RegisterSlot first;
   RegisterSlot second;
   std::uint8_t count = not_registers;
+  bool comma = false;  // a comma follows the first slot's elements
 };
 
 namespace shape {
@@ -363,6 +364,7 @@ constexpr RowRegisters row_registers(std::span<const OperandElement> elements) {
     return row;
   }
   if (elements[comma].code != Code::literal || elements[comma].literal != ',') return row;
+  row.comma = true;
   row.second = shape::register_slot(elements, comma + 1);
   if (row.second.span != 0 && comma + 1 + row.second.span == elements.size()) row.count = 2;
   return row;
