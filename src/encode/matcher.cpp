@@ -41,9 +41,9 @@ bool out_of_short_reach(const Context& ctx, const CompiledRow& row, std::uint16_
 // reading tells the line records (core/line_records.h: that the line read $,
 // or a label, or met one not defined) holds for the whole statement once
 // told. Only the readings of a row that another row may follow are kept, and
-// only where the row may refuse the statement after reading: a reading that
-// fails refuses it in every row that reaches it, and reading it again there
-// tells the line records nothing new.
+// only where the row may refuse the statement after a reading that worked:
+// any other row takes the statement or fails at a reading that fails again in
+// every row that reaches it, and reading it again tells the records nothing new.
 class Readings {
  public:
   // Whether another row may be tried after the next one, to take what it reads.

@@ -262,29 +262,40 @@ void apply_signs(PendingStack& stack, std::uint16_t& place) {
   }
 }
 
+// After the first primary, an atom with a sign at most, whose value is in
+// place: the blanks after it, and the operators after them, if any.
+[[gnu::always_inline]] inline const char* after_first_primary(Context& ctx, const char* pos, std::uint16_t& place) {
+  pos = skip_blanks(pos);
+  const BinaryOperator* op = operator_at(pos);
+  return op == nullptr ? pos : evaluate_operators(ctx, pos, place, op);
+}
+
+// An expression that begins with a sign, at pos. A sign binds to the atom
+// right after it, before any operator, so the general case may go on from
+// the signed value as from an atom's; it takes over at once where a
+// parenthesis or another sign follows. (Out of line, so that an expression
+// without a sign keeps to what it needs.)
+[[gnu::noinline]] const char* evaluate_signed(Context& ctx, const char* pos, std::uint16_t& place) {
+  const char* atom = skip_blanks(pos + 1);
+  if (*atom == '(' || *atom == '-' || *atom == '+') return evaluate_operators(ctx, pos, place, nullptr);
+  const char* end = parse_atom(ctx, atom, place);
+  if (end == nullptr) return nullptr;
+  if (*pos == '-') place = static_cast<std::uint16_t>(0 - place);
+  return after_first_primary(ctx, end, place);
+}
+
 }  // namespace
 
 // Most expressions are one name or number, with a sign at most: that is read
 // without setting up the stack of the general case, which takes over at a
-// parenthesis, a second sign or the first operator. A sign binds to the atom
-// right after it, before any operator, so the general case may go on from the
-// signed value as from an atom's.
+// parenthesis, a second sign or the first operator.
 const char* evaluate(Context& ctx, const char* pos, std::uint16_t& place) {
   pos = skip_blanks(pos);
-  const char sign = *pos;
-  if (sign == '-' || sign == '+') {
-    const char* after = skip_blanks(pos + 1);
-    if (*after == '(' || *after == '-' || *after == '+') return evaluate_operators(ctx, pos, place, nullptr);
-    pos = after;
-  } else if (sign == '(') {
-    return evaluate_operators(ctx, pos, place, nullptr);
-  }
+  if (*pos == '-' || *pos == '+') return evaluate_signed(ctx, pos, place);
+  if (*pos == '(') return evaluate_operators(ctx, pos, place, nullptr);
   pos = parse_atom(ctx, pos, place);
   if (pos == nullptr) return nullptr;
-  if (sign == '-') place = static_cast<std::uint16_t>(0 - place);
-  pos = skip_blanks(pos);
-  const BinaryOperator* op = operator_at(pos);
-  return op == nullptr ? pos : evaluate_operators(ctx, pos, place, op);
+  return after_first_primary(ctx, pos, place);
 }
 
 const char* evaluate_atom(Context& ctx, const char* pos, std::uint16_t& place) { return parse_atom(ctx, pos, place); }
