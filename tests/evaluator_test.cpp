@@ -112,6 +112,10 @@ TEST(EvaluatorValues, OperatorsNumbersAndConstants) {
       {"-+-1", 1},
       {"-0x8000", 0x8000},
       {"-2 * 3 + 1", 0xFFFB},
+      {"3 - 1 << 1", 4},
+      {"2 * 0x10", 32},
+      {"7 - 0b11", 4},
+      {"AXE+MAIN", 0x0152},
       {"- 4 >> 1", 0x7FFE},
       {"+ 'A' - 1", 64},
       // Wrapping.
@@ -216,6 +220,9 @@ TEST(EvaluatorValues, StopsInFrontOfWhatCannotContinue) {
       {"-3]", 0xFFFD, "]"},
       {"+ 2 ) + 1", 2, ") + 1"},
       {"-1 2", 0xFFFF, "2"},
+      {"1 + 12AB", 13, "AB"},
+      {"1 + 2 < 3", 3, "< 3"},
+      {"4 - 1) * 2", 3, ") * 2"},
   };
   for (const Case& c : cases) {
     Evaluation result = evaluate_text(c.text);
@@ -289,6 +296,7 @@ TEST(EvaluatorDiagnostics, ReportsInOutputPassesAndGoesOn) {
       {"'A' + 'BC'", 131, "C'", missing_apostrophe},
       {"-'AB'", 0xFFBF, "B'", missing_apostrophe},
       {"-1 / 0", 0xFFFF, "", division_by_zero},
+      {"7 % 0 ; x", 0, "; x", modulo_by_zero},
       {"'A", 65, "", missing_apostrophe},
       {"'", 0, "", missing_apostrophe},
       {"'\\'", 39, "", missing_apostrophe},
@@ -340,6 +348,7 @@ TEST(EvaluatorLabels, UndefinedLabelsReadAsZeroAndAreCounted) {
       {"NOSUCH", 0, 1, "NOSUCH"},
       {"NOSUCH + 1", 1, 1, "NOSUCH"},
       {"-NOSUCH - 1", 0xFFFF, 1, "NOSUCH"},
+      {"MAIN - NOSUCH", 0x0110, 1, "NOSUCH"},
       {"+ .MISSING * 2", 0, 1, "MAIN.MISSING"},
       {"NOSUCH + OTHER * 2", 0, 2, "OTHER"},
       {"NOSUCH - NOSUCH", 0, 2, "NOSUCH"},

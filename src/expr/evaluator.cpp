@@ -262,12 +262,33 @@ void apply_signs(PendingStack& stack, std::uint16_t& place) {
   }
 }
 
-// After the first primary, an atom with a sign at most, whose value is in
-// place: the blanks after it, and the operators after them, if any.
+// An operator at pos after the first primary, an atom with a sign at most,
+// whose value is in place. One operator and a name or number after it, with
+// no operator after that, is applied at once: the name characters from where
+// the atom begins reach at least as far as the atom, so that where no
+// operator follows them none follows the atom either, and the general case
+// would end after it too.
+[[gnu::noinline]] const char* evaluate_binary(Context& ctx, const char* pos, std::uint16_t& place,
+                                              const BinaryOperator* op) {
+  const char* atom = skip_blanks(pos + std::char_traits<char>::length(op->symbol));
+  const char* run = atom;
+  while (is_name_char(static_cast<unsigned char>(*run))) ++run;
+  if (run == atom || in_class(static_cast<unsigned char>(*skip_blanks(run)), operator_class)) {
+    return evaluate_operators(ctx, pos, place, op);
+  }
+  std::uint16_t right = 0;
+  const char* end = parse_atom(ctx, atom, right);
+  if (end == nullptr) return nullptr;
+  place = apply(ctx, op->symbol[0], place, right);
+  return skip_blanks(end);
+}
+
+// After the first primary: the blanks after it, and the operators after
+// them, if any.
 [[gnu::always_inline]] inline const char* after_first_primary(Context& ctx, const char* pos, std::uint16_t& place) {
   pos = skip_blanks(pos);
   const BinaryOperator* op = operator_at(pos);
-  return op == nullptr ? pos : evaluate_operators(ctx, pos, place, op);
+  return op == nullptr ? pos : evaluate_binary(ctx, pos, place, op);
 }
 
 // An expression that begins with a sign, at pos. A sign binds to the atom
