@@ -110,13 +110,38 @@ const Case later_pass_cases[] = {
      .source = "  REP CALL F\n  LOCK JMP F\n  INT N\n  INT N\nA: TIMES 3 INT N\n  TIMES 2 JMP .L\n  TIMES 2 CALL F\n"
                ".L: NOP\nF: NOP\nN: EQU 3\n",
      .bytes = bytes_from_hex("F3 E8 18 00 F0 EB 15 CD 03 CD 03 CD 03 CD 03 CD 03 EB 08 EB 06 E8 04 00 E8 01 00 90 90")},
+    // A line whose label defined further down is the value of two bytes of
+    // its own alone has them set to the label's value, after a prefix and
+    // before another instruction too, under each global label; B.L and FAR
+    // move when JMP FAR grows.
+    {.name = "OperandsDefinedFurtherDownInTwoBytes",
+     .source = "  MOV AX, [FAR]\nA: MOV AX, [.L]\n  MOV BX, .L\n  INC WORD [.L]\n  MOV [.L], DI\n  MOV [.L], AX\n"
+               "  LOCK INC WORD [.L]\n  MOV AX, [.L] NOP\n  MOV AX, [.L] MOV BX, [.L]\n  MOV AX, N\n.L: DW 1\n"
+               "B: MOV AX, [.L]\n  JMP FAR\n.L: DW 2\n  TIMES 200 NOP\nFAR: MOV AX, [A.L]\nN: EQU 5\n",
+     .bytes = bytes_from_hex("A1 F9 00 A1 27 00 BB 27 00 FF 06 27 00 89 3E 27 00 A3 27 00 F0 FF 06 27 00 A1 27 00 90 "
+                             "A1 27 00 8B 1E 27 00 B8 05 00 01 00 A1 2F 00 E9 CA 00 02 00") +
+              nops(200) + bytes_from_hex("A1 27 00")},
+    // Where the value is more than the label's or goes into one byte, or the
+    // bytes are repeated, or two labels are read, or a statement before on
+    // the line read one, the line is assembled again; so it is where
+    // something was chosen on the value (a row refused for it, a
+    // displacement's size), and these lines, which change size, come last.
+    {.name = "OperandsDefinedFurtherDownChosenOn",
+     .source = "  NOP\nA: MOV AX, [.L+2]\n  MOV AL, N\n  MOV AX, [.L]\n  INC WORD [.L+2]\n  TIMES 2 MOV AX, [.L]\n"
+               "  TIMES 2 MOV AX, [.L] JMP $\n  MOV WORD [.L], .L\n  MOV CX, [.L+1] MOV AX, [.L]\n  MOV AX, [.L]\n"
+               "  ADD BX, N\n  CMP WORD [.L], 5\n  MOV AX, [BX+.L]\n.L: DW 1\nN: EQU 5\n",
+     .bytes = bytes_from_hex("90 A1 3A 00 B0 05 A1 38 00 FF 06 3A 00 A1 38 00 A1 38 00 A1 38 00 EB FE A1 38 00 "
+                             "EB FE C7 06 38 00 38 00 8B 0E 39 00 A1 38 00 A1 38 00 83 C3 05 83 3E 38 00 05 "
+                             "8B 47 38 01 00")},
     // Messages about such lines name their own lines, in the listing too
     // (before the line), and a label defined nowhere is reported as that.
     {.name = "OperandsDefinedFurtherDownGiveTheirMessages",
-     .source = "  NOP\n  INT BIG\n  JZ FAR\n  TIMES 200 NOP\nFAR: JMP NOWHERE\n  JMP .NOWHERE\nBIG: EQU 300\n",
+     .source = "  NOP\n  INT BIG\n  JZ FAR\n  TIMES 200 NOP\nFAR: JMP NOWHERE\n  JMP .NOWHERE\n  MOV [.NOWHERE], AX\n"
+               "BIG: EQU 300\n",
      .status = 1,
      .messages = "Warning: byte value out of range at line 2\nError: short jump too long at line 3\n"
-                 "Error: undefined label 'NOWHERE' at line 5\nError: undefined label 'FAR.NOWHERE' at line 6\n",
+                 "Error: undefined label 'NOWHERE' at line 5\nError: undefined label 'FAR.NOWHERE' at line 6\n"
+                 "Error: undefined label 'FAR.NOWHERE' at line 7\n",
      .args = {"-Wrange"}},
     {.name = "OperandDefinedFurtherDownListedWithItsWarning",
      .source = "  NOP\n  INT BIG\n  JMP X\nX: NOP\nBIG: EQU 300\n",

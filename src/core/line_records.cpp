@@ -7,7 +7,7 @@
 // takes 16 copies, not 65,535 insertions.
 void LineRecords::repeat_bytes(std::size_t size, std::size_t times) {
   if (!recording_ || size == 0) return;
-  if (deferring_.rows != nullptr) spoil();  // a deferred statement's bytes are those of one
+  if (deferring_) forget_deferral();  // a deferred statement's bytes are those of one
   const std::size_t first = bytes_.size() - size;
   const std::size_t total = size * (times + 1);
   bytes_.resize(first + total);
@@ -17,10 +17,7 @@ void LineRecords::repeat_bytes(std::size_t size, std::size_t times) {
 }
 
 void LineRecords::forget_line() {
-  if (deferring_.rows != nullptr) {
-    deferred_names_.resize(deferring_.name_start);
-    deferring_.rows = nullptr;
-  }
+  if (deferring_) forget_deferral();
   bytes_.resize(line_first_byte_);
   labels_.resize(line_first_label_);
 }
@@ -29,6 +26,10 @@ void LineRecords::rewind(const LabelTable& labels) {
   for (Deferral& deferral : deferrals_) {
     if (deferral.label == nullptr) {
       deferral.label = labels.find(std::string_view(deferred_names_).substr(deferral.name_start, deferral.name_length));
+    }
+    if (deferral.rows == nullptr && deferral.label != nullptr) {
+      bytes_[deferral.field] = static_cast<std::uint8_t>(deferral.label->value);
+      bytes_[deferral.field + 1] = static_cast<std::uint8_t>(deferral.label->value >> 8);
     }
   }
   next_ = 0;

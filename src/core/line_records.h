@@ -18,11 +18,13 @@
 // for the rest of the pass, since what the lines after it see (the global
 // label, the files open) may differ too.
 //
-// A line whose one statement is an instruction with a label not defined yet
-// as its one operand, and that nothing else kept from a replay, is deferred:
-// the record keeps the statement's rows and the label's name, looked up
-// before each output pass, which replays the line by encoding the statement
-// for the label's value then (see encode_lone_value), as assembling it would.
+// A line whose statement read one label not defined yet, and that nothing
+// else kept from a replay, is deferred: the record keeps the label's name,
+// looked up before each output pass. Where the label is the statement's one
+// operand, the replay encodes the statement for its value then (see
+// encode_lone_value), as assembling it would; where its value went into two
+// bytes of the statement's alone, and no row was refused on it (see
+// unsettle), those bytes are set to its value before the pass.
 //
 // Not kept: a line that met any other label not defined yet, that would give a
 // message only in an output pass (see output_pass_message_due), that settled
@@ -128,12 +130,15 @@ constexpr std::size_t length_of_key(std::uint64_t key) { return key & 0xFF; }
 
 class LineRecords {
  public:
-  // A deferred line's statement: its rows, and its label's name and node.
+  // A deferred line's statement: the rows that encode it again, or none when
+  // its label's value goes into the two bytes of its record at `field`; and
+  // its label's name and node.
   struct Deferral {
     const MnemonicRows* rows;
     LabelNode* label;          // none until looked up, and while defined nowhere
     std::uint32_t name_start;  // in deferred_names_
     std::uint32_t name_length;
+    std::size_t field;
   };
 
   // The first pass, around each line.
@@ -146,6 +151,7 @@ class LineRecords {
                                     .origin_pending = origin_pending});
     recording_ = true;
     spoiled_ = false;
+    unsettled_ = false;
     line_first_byte_ = bytes_.size();
     line_first_label_ = labels_.size();
   }
@@ -188,6 +194,12 @@ class LineRecords {
   // The line read something that an output pass may see differently.
   void spoil() { spoiled_ = true; }
   bool spoiled() const { return spoiled_; }
+  // A row was refused on the value of a label not defined yet: the line's
+  // bytes cannot be set to the label's value later (see defer_field).
+  void unsettle() {
+    spoiled_ = true;
+    unsettled_ = true;
+  }
   // The statement just encoded into `size` bytes, by the first of `rows`
   // that takes a lone value, named the label `name` (joined to its global
   // label), which is not defined yet and spoiled the line, and nothing had
@@ -198,11 +210,22 @@ class LineRecords {
   // statement is learnt from it.
   void defer(const MnemonicRows* rows, std::string_view name, std::size_t size) {
     if (!recording_ || bytes_.size() - line_first_byte_ != size) return;
-    spoiled_ = false;
-    ++labels_read_;
-    deferring_ = {rows, nullptr, static_cast<std::uint32_t>(deferred_names_.size()),
-                  static_cast<std::uint32_t>(name.size())};
-    deferred_names_ += name;
+    begin_deferral(rows, name, 0);
+  }
+  // The statement just encoded into `size` bytes read one label, `name`, not
+  // defined yet, which spoiled the line, and nothing had spoiled it before;
+  // the label's value went into the two bytes at `offset` of the statement's
+  // alone, and no row was refused on it (see unsettle): the line is to be
+  // deferred rather than spoiled, unless another statement of it is (the
+  // repetitions of a TIMES statement; see repeat_bytes too). It read a
+  // label, so that no statement is learnt from it.
+  void defer_field(std::string_view name, std::size_t size, std::size_t offset) {
+    if (!recording_ || unsettled_) return;
+    if (deferring_) {
+      forget_deferral();
+      return;
+    }
+    begin_deferral(nullptr, name, bytes_.size() - size + offset);
   }
   // `statement`: the line was empty, skipped, an EQU or a statement, and
   // left the origin as it found it.
@@ -212,7 +235,7 @@ class LineRecords {
     const std::size_t label_count = labels_.size() - line_first_label_;
     if (statement && !spoiled_ && byte_count <= LineRecord::max_byte_count &&
         label_count <= LineRecord::max_label_count) {
-      if (deferring_.rows != nullptr) keep_deferral();
+      if (deferring_) keep_deferral();
       line_->replayable = true;
       line_->byte_count = static_cast<std::uint16_t>(byte_count);
       line_->label_count = static_cast<std::uint16_t>(label_count) & LineRecord::max_label_count;
@@ -297,10 +320,24 @@ class LineRecords {
     return &record;
   }
 
+  void begin_deferral(const MnemonicRows* rows, std::string_view name, std::size_t field) {
+    spoiled_ = false;
+    ++labels_read_;
+    deferring_ = true;
+    deferral_ = {rows, nullptr, static_cast<std::uint32_t>(deferred_names_.size()),
+                 static_cast<std::uint32_t>(name.size()), field};
+    deferred_names_ += name;
+  }
   void keep_deferral() {
     line_->deferred = true;
-    deferrals_.push_back(deferring_);
-    deferring_.rows = nullptr;
+    deferrals_.push_back(deferral_);
+    deferring_ = false;
+  }
+  // A deferral the line does not keep: the line stays spoiled.
+  void forget_deferral() {
+    deferred_names_.resize(deferral_.name_start);
+    deferring_ = false;
+    spoiled_ = true;
   }
   void forget_line();  // of a line not to be replayed, what was kept
   bool labels_hold(std::size_t first_label, std::size_t count) const;
@@ -318,7 +355,9 @@ class LineRecords {
   std::size_t labels_read_ = 0;  // every reading of a label, the same one again too
   std::size_t line_first_byte_ = 0;
   std::size_t line_first_label_ = 0;
-  Deferral deferring_{};  // the line's deferred statement, see defer
+  bool unsettled_ = false;
+  bool deferring_ = false;  // the line's statement is to be deferred as deferral_ says
+  Deferral deferral_{};
   // While no label has moved since the first pass, every record's labels
   // hold the values it read.
   bool label_moved_ = false;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/diagnostics.h"
+#include "core/line_records.h"
 #include "core/registers.h"
 #include "core/text.h"
 #include "encode/operands.h"
@@ -19,10 +20,20 @@ bool fits_signed_byte(std::uint16_t value) {
   return signed_value >= -128 && signed_value <= 127;
 }
 
+// In the first pass: a row was refused on the value of a label not defined
+// yet, which an output pass may see otherwise (see LineRecords::unsettle).
+void unsettle_line(Context& ctx) {
+  if (ctx.pass == Pass::first && ctx.records != nullptr) ctx.records->unsettle();
+}
+
 // Whether a value just read for %s8 is known to fit a signed byte: a label
-// not defined yet may not.
-bool signed_byte_known(const Context& ctx, std::uint16_t value) {
-  return ctx.undefined_count == 0 && fits_signed_byte(value);
+// not defined yet may not, which unsettles the line (core/line_records.h).
+// (A jump's target is never set later: it goes into no two bytes alone.
+// Nor is a displacement after a register, which is sized on its value.)
+bool signed_byte_known(Context& ctx, std::uint16_t value) {
+  if (ctx.undefined_count == 0) return fits_signed_byte(value);
+  unsettle_line(ctx);
+  return false;
 }
 
 // Whether a target just read for %a8 lies out of reach of an unconditional
@@ -30,6 +41,16 @@ bool signed_byte_known(const Context& ctx, std::uint16_t value) {
 bool out_of_short_reach(const Context& ctx, const CompiledRow& row, std::uint16_t target) {
   return ctx.undefined_count == 0 && row.short_jump &&
          !fits_signed_byte(static_cast<std::uint16_t>(target - (ctx.address + 2)));
+}
+
+// Whether the text from pos to end is one name, blanks around it: a value
+// that is a label's alone.
+bool is_lone_name(const char* pos, const char* end) {
+  pos = skip_blanks(pos);
+  if (pos == end || !(is_letter(static_cast<unsigned char>(*pos)) || *pos == '_' || *pos == '.')) return false;
+  while (pos != end && is_name_char(static_cast<unsigned char>(*pos))) ++pos;
+  while (pos != end && is_blank(static_cast<unsigned char>(*pos))) ++pos;
+  return pos == end;
 }
 
 // The expressions and memory operands that the rows of one statement have
@@ -171,10 +192,15 @@ const char* match_rm_operand(Context& ctx, const char* pos, Code code, RowOperan
       if (size_word == 8) return nullptr;
       break;
   }
+  const unsigned undefined_before = ctx.undefined_count;
   const RmOperand operand = readings.operand(ctx, pos, code == Code::d8 || code == Code::db8 ? 8 : 16);
   operands.modrm = operand.modrm;
   operands.displacement = operand.displacement;
   operands.displacement_size = operand.displacement_size;
+  if (operand.end != nullptr && operand.modrm == direct_address_modrm && ctx.undefined_count == undefined_before + 1 &&
+      is_lone_name(skip_blanks(pos) + 1, operand.end - 1)) {
+    operands.label_field = RowOperands::LabelField::displacement;
+  }
   return operand.end;
 }
 
@@ -199,9 +225,15 @@ const char* match_operands(Context& ctx, const char* pos, const CompiledRow& row
         pos = parse_register(pos, element.code == Code::r8 ? 8 : 16, operands.register_number);
         break;
       case Code::i8:
-      case Code::i16:
+      case Code::i16: {
+        const unsigned undefined_before = ctx.undefined_count;
+        const char* start = pos;
         pos = readings.expression(ctx, pos, operands.value);
+        if (pos != nullptr && ctx.undefined_count == undefined_before + 1 && is_lone_name(start, pos)) {
+          operands.label_field = RowOperands::LabelField::value;
+        }
         break;
+      }
       case Code::s8: {
         pos = skip_blanks(pos);
         bool byte_word = starts_with(pos, "BYTE") && is_blank(static_cast<unsigned char>(pos[4]));
@@ -365,12 +397,52 @@ struct NamedRegisters {
   const char* second_at = nullptr;
 };
 
+// Where, in the row's encoding of the operands, the two bytes begin that
+// its label field (RowOperands::label_field) goes into alone; -1 when it
+// goes into none such (a byte, or a value that the row puts out otherwise).
+int label_field_offset(const CompiledRow& row, const RowOperands& operands) {
+  int offset = 0;
+  for (const EncodingItem& item : row.items()) {
+    switch (item.kind) {
+      case ItemKind::byte:
+        ++offset;
+        break;
+      case ItemKind::group:
+        if (item.rm && operands.label_field == RowOperands::LabelField::displacement) return offset + 1;
+        offset += 1 + (item.rm ? operands.displacement_size : 0);
+        break;
+      case ItemKind::i16:
+        return operands.label_field == RowOperands::LabelField::value ? offset : -1;
+      default:
+        return -1;  // a byte, a relative target or a far address: the value is put out otherwise
+    }
+  }
+  return -1;
+}
+
+// In the first pass, a statement just encoded into `size` bytes that began
+// on a line that nothing spoiled, and whose one label not defined yet went
+// into two bytes of its own alone, is deferred (core/line_records.h).
+[[gnu::noinline]] void defer_label_field(Context& ctx, const CompiledRow& row, const RowOperands& operands,
+                                         std::uint16_t size) {
+  if (ctx.undefined_count != 1) return;
+  if (const int offset = label_field_offset(row, operands); offset >= 0) {
+    ctx.records->defer_field(ctx.undefined_name, size, static_cast<std::size_t>(offset));
+  }
+}
+
 // Encodes the row that matched, and reports a label that it met and that is
-// defined nowhere.
-void finish_row(Context& ctx, const CompiledRow& row, const RowOperands& operands) {
+// defined nowhere; `deferrable`: the statement began on a line that nothing
+// spoiled, in the first pass.
+[[gnu::always_inline]] inline void finish_row(Context& ctx, const CompiledRow& row, const RowOperands& operands,
+                                           bool deferrable = false) {
+  const std::uint16_t address = ctx.address;
   encoders[row.form](ctx, row, operands);
   if (ctx.undefined_count != 0 && output_pass_message_due(ctx)) {
     message_error(ctx, {"undefined label '", ctx.undefined_name.c_str(), "'"});
+  }
+  if (deferrable && operands.label_field != RowOperands::LabelField::none) [[unlikely]] {
+    defer_label_field(ctx, row, operands, static_cast<std::uint16_t>(ctx.address - address));
   }
 }
 
@@ -378,7 +450,7 @@ void finish_row(Context& ctx, const CompiledRow& row, const RowOperands& operand
 // row has a register slot for, is taken from the named register; the rest of
 // the row's pattern is walked over the text after it.
 const char* try_row(Context& ctx, const char* pos, const CompiledRow& row, const RowRegisters& slots,
-                    const NamedRegisters& named, Readings& readings) {
+                    const NamedRegisters& named, Readings& readings, bool deferrable) {
   ctx.undefined_count = 0;
   RowOperands operands;
   std::span<const OperandElement> elements = row.operands();
@@ -397,7 +469,7 @@ const char* try_row(Context& ctx, const char* pos, const CompiledRow& row, const
   }
   pos = match_operands(ctx, pos, row, elements, operands, readings);
   if (pos == nullptr) return nullptr;
-  finish_row(ctx, row, operands);
+  finish_row(ctx, row, operands, deferrable);
   return pos;
 }
 
@@ -472,13 +544,14 @@ const char* match_lone_value(Context& ctx, const char* pos, const MnemonicRows& 
     }
   }
   const bool last_tried = (admitted >> (count - 1) & 1) != 0;
+  const bool deferrable = ctx.pass == Pass::first && ctx.records != nullptr && !ctx.records->spoiled();
   Readings readings;
   while (admitted != 0) {
     const int i = std::countr_zero(admitted);
     admitted &= admitted - 1;
     const CompiledRow& row = *rows.compiled[i];
     readings.keep_readings(admitted != 0 && row.refuses_after_reading);
-    if (const char* end = try_row(ctx, pos, row, rows.registers[i], named, readings)) return end;
+    if (const char* end = try_row(ctx, pos, row, rows.registers[i], named, readings, deferrable)) return end;
   }
   // What a failed match leaves is what its last row left; one not tried for
   // its shape would have cleared the count and failed, after reading its

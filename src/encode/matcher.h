@@ -16,6 +16,9 @@ struct RowOperands {
   std::uint16_t value = 0;
   std::uint16_t second_value = 0;  // after a 16-bit value, the next value item's (ENTER's level)
   std::uint16_t segment = 0;  // of a far address
+  // Which of the values above is that of one label alone, not defined yet:
+  // the first pass's records may set its bytes to the label's value later.
+  enum class LabelField : std::uint8_t { none, value, displacement } label_field = LabelField::none;
 };
 
 // Emits the row's encoding of the operands (the other language's matcher

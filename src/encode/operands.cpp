@@ -13,7 +13,6 @@ enum Register16 { ax, cx, dx, bx, sp, bp, si, di };
 constexpr std::uint16_t mod_register = 0xC0;
 constexpr std::uint16_t mod_byte_displacement = 0x40;
 constexpr std::uint16_t mod_word_displacement = 0x80;
-constexpr std::uint16_t rm_direct = 6;  // with mod 00: a 16-bit address alone
 
 // The r/m field of the registers that address memory, by the number of the
 // first and of the second in either order, or `alone` for the first alone;
@@ -49,7 +48,7 @@ RmOperand direct_address(Context& ctx, const char* pos) {
   pos = evaluate(ctx, pos, operand.displacement);
   if (pos == nullptr || *pos != ']') return refused();
   operand.end = pos + 1;
-  operand.modrm = rm_direct;
+  operand.modrm = direct_address_modrm;
   operand.displacement_size = 2;
   return operand;
 }

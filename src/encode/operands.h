@@ -9,6 +9,9 @@
 // position after the name and stores its number, or nullptr.
 const char* parse_register(const char* pos, int size, std::uint16_t& number);
 
+// The mod and r/m fields of a direct address: mod 00 with r/m 110, a 16-bit address alone.
+constexpr std::uint16_t direct_address_modrm = 6;
+
 // A register or memory operand as the ModR/M byte and the displacement after
 // it encode it.
 struct RmOperand {

@@ -455,9 +455,9 @@ void list_replayed_line(Context& ctx, std::uint16_t line_address, const SourceLi
 // pass in one step (see core/line_records.h): their texts are hashed where
 // they lie, the bytes of those that follow each other in the records put out
 // at once, and the scope their labels open set once; a deferred line's
-// statement is encoded for the value of its label. Each is listed when a
-// listing is written. It stops before the first line that is to be
-// assembled.
+// statement is encoded for the value of its label, unless its bytes were
+// set to it. Each is listed when a listing is written. It stops before the
+// first line that is to be assembled.
 template <bool listing>
 void replay_lines(Context& ctx, const FileState& file, SourceLines& lines) {
   LineRecords& records = *ctx.records;
@@ -475,14 +475,16 @@ void replay_lines(Context& ctx, const FileState& file, SourceLines& lines) {
     ++ctx.line_number;
     if (record->opens_scope) scope = records.defined_label();
     if (record->deferred) {
-      if (byte_count != 0) emit_bytes(ctx, std::span<const std::uint8_t>(first_bytes.data(), byte_count));
-      byte_count = 0;
-      start_listed_bytes(ctx);
       const LineRecords::Deferral& deferral = records.take_deferral();
-      encode_lone_value(ctx, *deferral.rows, deferral.label->value);
-      if constexpr (listing) list_replayed_line(ctx, address, line);
-      address = ctx.address;
-      continue;
+      if (deferral.rows != nullptr) {
+        if (byte_count != 0) emit_bytes(ctx, std::span<const std::uint8_t>(first_bytes.data(), byte_count));
+        byte_count = 0;
+        start_listed_bytes(ctx);
+        encode_lone_value(ctx, *deferral.rows, deferral.label->value);
+        if constexpr (listing) list_replayed_line(ctx, address, line);
+        address = ctx.address;
+        continue;
+      }
     }
     const std::span<const std::uint8_t> bytes = records.bytes_of(*record);
     if (byte_count == 0) first_bytes = bytes;
