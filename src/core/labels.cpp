@@ -97,19 +97,19 @@ std::uint64_t mix_whole_words(std::uint64_t hash, std::string_view piece) {
   return carried == 0 ? 0 : load_tail(piece, carried);
 }
 
-// Gives the key its hash and last word, from `hash`, that of the whole words
-// before its name, which ends `carried` bytes (0 to 7) into a word, `carry`
-// holding them as its low bytes: the name's first bytes fill that word up,
-// and each word of the name gives the rest of one joined word and carries its
-// last bytes into the next. The last word is left as it is when the name
-// gives none.
-void hash_joined(LabelKey& key, std::uint64_t hash, std::uint64_t carry, std::size_t carried) {
-  const std::string_view name = key.name;
+// The digest of a name after whole words whose hash is `hash`, and which
+// ends `carried` bytes (0 to 7) into a word, `carry` holding them as its low
+// bytes: the name's first bytes fill that word up, and each word of the name
+// gives the rest of one joined word and carries its last bytes into the next.
+// `length` is that of the whole joined name; the last word is `last` when the
+// name gives none.
+LabelKey::Digest hash_joined(std::string_view name, std::size_t length, std::uint64_t hash, std::uint64_t carry,
+                             std::size_t carried, std::uint64_t last) {
   const std::size_t words = name.size() / 8;
   const std::size_t rest = name.size() % 8;
   if (carried == 0) {
-    for (std::size_t i = 0; i < words; ++i) hash = mix(hash, key.last = load<std::uint64_t>(name.data() + 8 * i));
-    if (rest != 0) hash = mix(hash, key.last = load_tail(name, rest));
+    for (std::size_t i = 0; i < words; ++i) hash = mix(hash, last = load<std::uint64_t>(name.data() + 8 * i));
+    if (rest != 0) hash = mix(hash, last = load_tail(name, rest));
   } else {
     const unsigned shift = 8 * static_cast<unsigned>(carried);
     for (std::size_t i = 0; i < words; ++i) {
@@ -118,10 +118,10 @@ void hash_joined(LabelKey& key, std::uint64_t hash, std::uint64_t carry, std::si
       carry = word >> (64 - shift);
     }
     const std::uint64_t tail = rest == 0 ? 0 : load_tail(name, rest);
-    hash = mix(hash, key.last = carry | tail << shift);
-    if (carried + rest > 8) hash = mix(hash, key.last = tail >> (64 - shift));
+    hash = mix(hash, last = carry | tail << shift);
+    if (carried + rest > 8) hash = mix(hash, last = tail >> (64 - shift));
   }
-  key.hash = finish(hash, key.prefix.size() + name.size());
+  return {finish(hash, length), last};
 }
 
 // Where the last word of a name of `length` bytes (at least 1) begins.
@@ -162,7 +162,7 @@ void copy_bytes(char* text, const char* piece, std::size_t count) {
 char* name_of(LabelNode* node) { return reinterpret_cast<char*>(node + 1); }
 
 // The last word first: numbered names differ at their end.
-bool is_named(const LabelNode& node, const LabelKey& key) {
+[[gnu::always_inline]] inline bool is_named(const LabelNode& node, const LabelKey& key) {
   const std::string_view full = node.name();
   const std::size_t length = key.prefix.size() + key.name.size();
   if (full.size() != length) return false;
@@ -223,13 +223,14 @@ LabelKey::LabelKey(std::string_view name) : name(name), last(0) {
     last = load_tail(name, length - 8);
     hash = finish(mix(mix(0, load<std::uint64_t>(name.data())), last), length);
   } else {
-    hash_joined(*this, 0, 0, 0);
+    take(hash_joined(name, length, 0, 0, 0, 0));
   }
 }
 
-LabelKey::LabelKey(std::string_view prefix, std::string_view name) : prefix(prefix), name(name), last(0) {
-  if (prefix.size() >= 8) last = load<std::uint64_t>(prefix.data() + prefix.size() / 8 * 8 - 8);
-  hash_joined(*this, mix_whole_words(0, prefix), tail_of(prefix), prefix.size() % 8);
+LabelKey::LabelKey(std::string_view prefix, std::string_view name) : prefix(prefix), name(name) {
+  const std::uint64_t prefix_last = prefix.size() >= 8 ? load<std::uint64_t>(prefix.data() + prefix.size() / 8 * 8 - 8) : 0;
+  take(hash_joined(name, prefix.size() + name.size(), mix_whole_words(0, prefix), tail_of(prefix), prefix.size() % 8,
+                   prefix_last));
 }
 
 LabelKey::LabelKey(const LabelPrefix& label) : name(label.text_), last(0) {
@@ -247,27 +248,26 @@ LabelKey::LabelKey(const LabelPrefix& label) : name(label.text_), last(0) {
 // A local label's name mostly fits into the word its global label ends in:
 // the joined name's last word is then the only one after the prefix's whole
 // words.
-LabelKey::LabelKey(const LabelPrefix& prefix, std::string_view name)
-    : prefix(prefix.text_), name(name), last(0) {
+LabelKey::LabelKey(const LabelPrefix& prefix, std::string_view name) : prefix(prefix.text_), name(name) {
   const std::size_t carried = prefix.text_.size() % 8;
   if (prefix.hashed_ && carried + name.size() - 1 < 8) {
     last = prefix.tail_ | (name.empty() ? 0 : load_tail(name, name.size()) << (8 * carried));
     hash = finish(mix(prefix.words_hash_, last), prefix.text_.size() + name.size());
     return;
   }
-  hash_after(prefix);
+  take(digest_after(prefix, name));
 }
 
-[[gnu::noinline]] void LabelKey::hash_after(const LabelPrefix& prefix) {
+[[gnu::noinline]] LabelKey::Digest LabelKey::digest_after(const LabelPrefix& prefix, std::string_view name) {
   if (!prefix.hashed_) prefix.hash_words();
-  const std::size_t carried = prefix.text_.size() % 8;
-  if (prefix.text_.size() >= 8) last = load<std::uint64_t>(prefix.text_.data() + prefix.text_.size() - carried - 8);
-  hash_joined(*this, prefix.words_hash_, prefix.tail_, carried);
+  const std::size_t length = prefix.text_.size();
+  const std::size_t carried = length % 8;
+  const std::uint64_t prefix_last = length >= 8 ? load<std::uint64_t>(prefix.text_.data() + length - carried - 8) : 0;
+  return hash_joined(name, length + name.size(), prefix.words_hash_, prefix.tail_, carried, prefix_last);
 }
 
 [[gnu::always_inline]] inline LabelNode* LabelTable::probe(const LabelKey& key, std::size_t& free) const {
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = key.hash & mask;; i = (i + 1) & mask) {
+  for (std::size_t i = key.hash & mask_;; i = (i + 1) & mask_) {
     const Slot slot = slots_[i];
     if (slot.node == no_node) {
       free = i;
@@ -281,15 +281,23 @@ LabelKey::LabelKey(const LabelPrefix& prefix, std::string_view name)
 }
 
 std::size_t LabelTable::free_slot(std::uint32_t hash) const {
-  const std::size_t mask = slots_.size() - 1;
-  std::size_t i = hash & mask;
-  while (slots_[i].node != no_node) i = (i + 1) & mask;
+  std::size_t i = hash & mask_;
+  while (slots_[i].node != no_node) i = (i + 1) & mask_;
   return i;
 }
 
-LabelNode* LabelTable::find(const LabelKey& key) const {
+[[gnu::always_inline]] inline LabelNode* LabelTable::look_up(const LabelKey& key) const {
   std::size_t free = 0;
-  return slots_.empty() ? nullptr : probe(key, free);
+  return slots_ == nullptr ? nullptr : probe(key, free);
+}
+
+LabelNode* LabelTable::find(const LabelKey& key) const { return look_up(key); }
+
+// The key is made where it is looked up, so that it stays in registers.
+[[gnu::flatten]] LabelNode* LabelTable::find(std::string_view name) const { return look_up(LabelKey(name)); }
+
+[[gnu::flatten]] LabelNode* LabelTable::find(const LabelPrefix& prefix, std::string_view name) const {
+  return look_up(LabelKey(prefix, name));
 }
 
 // One probe: where it ends on a free slot, the name is new and goes there,
@@ -297,10 +305,10 @@ LabelNode* LabelTable::find(const LabelKey& key) const {
 // stored, so that running out of memory on either leaves no node unindexed.
 LabelTable::Insertion LabelTable::insert(const LabelKey& key, std::uint16_t value) {
   std::size_t i = 0;
-  if (!slots_.empty()) {
+  if (slots_ != nullptr) {
     if (LabelNode* node = probe(key, i)) return {node, false};
   }
-  if ((count_ + 1) * 2 > slots_.size()) {
+  if ((count_ + 1) * 2 > mask_ + 1) {
     grow();
     i = free_slot(key.hash);
   }
@@ -320,9 +328,8 @@ LabelNode* LabelTable::node_at(std::uint32_t reference) const {
                                                            std::size_t slot) {
   const std::size_t length = key.prefix.size() + key.name.size();
   const std::size_t size = footprint(length);
-  if (blocks_.empty() || blocks_.back().used + size > block_size) open_block(length);
-  Block& block = blocks_.back();
-  auto* node = new (block.bytes.get() + block.used) LabelNode(static_cast<std::uint32_t>(length), value);
+  if (size > room_) open_block(length);
+  auto* node = new (free_) LabelNode(static_cast<std::uint32_t>(length), value);
   if (length != 0) {
     char* text = name_of(node);
     const std::size_t last_at = last_word_at(length);
@@ -334,25 +341,38 @@ LabelNode* LabelTable::node_at(std::uint32_t reference) const {
     }
     store_word(text + last_at, key.last);
   }
-  const auto reference = static_cast<std::uint32_t>((blocks_.size() - 1) << offset_bits | block.used / unit);
-  slots_[slot] = {reference, key.hash};
-  block.used += size;
+  slots_[slot] = {free_reference_, key.hash};
+  free_ += size;
+  room_ -= size;
+  free_reference_ += static_cast<std::uint32_t>(size / unit);
   return node;
 }
 
-// A block for the next node: a name too long for a block gets one of its own.
+// A block for the next node: a name too long for a block gets one of its own,
+// which no node follows.
 void LabelTable::open_block(std::size_t length) {
   if (length > UINT32_MAX - block_size || blocks_.size() == block_limit) throw std::bad_alloc();
   const std::size_t size = std::max(footprint(length), block_size);
   blocks_.push_back({std::unique_ptr<unsigned char[]>(new unsigned char[size]), 0});
+  if (blocks_.size() > 1) {
+    Block& closed = blocks_[blocks_.size() - 2];
+    closed.used = static_cast<std::size_t>(free_ - closed.bytes.get());
+  }
+  free_ = blocks_.back().bytes.get();
+  room_ = size;
+  free_reference_ = static_cast<std::uint32_t>((blocks_.size() - 1) << offset_bits);
 }
 
 // From the old index alone: each slot holds its node's hash.
 void LabelTable::grow() {
-  std::vector<Slot> old(slots_.empty() ? initial_slots : slots_.size() * 2, Slot{no_node, 0});
+  const std::size_t size = slots_ == nullptr ? initial_slots : 2 * (mask_ + 1);
+  std::unique_ptr<Slot[]> old(new Slot[size]);
+  std::fill_n(old.get(), size, Slot{no_node, 0});
   slots_.swap(old);
-  for (const Slot& slot : old) {
-    if (slot.node != no_node) slots_[free_slot(slot.hash)] = slot;
+  const std::size_t old_size = old == nullptr ? 0 : mask_ + 1;
+  mask_ = size - 1;
+  for (std::size_t i = 0; i < old_size; ++i) {
+    if (old[i].node != no_node) slots_[free_slot(old[i].hash)] = old[i];
   }
 }
 
@@ -360,7 +380,8 @@ std::vector<const LabelNode*> LabelTable::in_order() const {
   std::vector<const LabelNode*> order;
   order.reserve(count_);
   for (const Block& block : blocks_) {
-    for (std::size_t at = 0; at < block.used;) {
+    const std::size_t used = &block == &blocks_.back() ? static_cast<std::size_t>(free_ - block.bytes.get()) : block.used;
+    for (std::size_t at = 0; at < used;) {
       const auto* node = std::launder(reinterpret_cast<const LabelNode*>(block.bytes.get() + at));
       order.push_back(node);
       at += footprint(node->name().size());

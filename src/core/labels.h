@@ -78,15 +78,28 @@ struct LabelKey {
   // compares it whole, and a new node stores it.
   std::uint64_t last;
 
+  // The two that hashing a name gives, handed back in registers so that a
+  // key made where it is looked up is never written out.
+  struct Digest {
+    std::uint32_t hash;
+    std::uint64_t last;
+  };
+
  private:
-  // A local label's hash where it takes more than the word its prefix ends
+  // A local label's digest where it takes more than the word its prefix ends
   // in, or the prefix is not hashed yet.
-  void hash_after(const LabelPrefix& prefix);
+  static Digest digest_after(const LabelPrefix& prefix, std::string_view name);
+  void take(Digest digest) {
+    hash = digest.hash;
+    last = digest.last;
+  }
 };
 
 class LabelTable {
  public:
-  LabelNode* find(std::string_view name) const { return find(LabelKey(name)); }
+  LabelNode* find(std::string_view name) const;
+  // A local label, named after its global label.
+  LabelNode* find(const LabelPrefix& prefix, std::string_view name) const;
   // The label named by prefix and name joined.
   LabelNode* find(std::string_view prefix, std::string_view name) const { return find(LabelKey(prefix, name)); }
   LabelNode* find(const LabelKey& key) const;
@@ -116,7 +129,7 @@ class LabelTable {
     std::uint32_t hash;
   };
   // The nodes, one after the other in the order added, in blocks that never
-  // move.
+  // move. The bytes used of the last block are where its free bytes begin.
   struct Block {
     std::unique_ptr<unsigned char[]> bytes;
     std::size_t used;
@@ -125,6 +138,7 @@ class LabelTable {
   // The key's node, or none and the free slot where the probe ended; the
   // index must not be empty.
   LabelNode* probe(const LabelKey& key, std::size_t& free) const;
+  LabelNode* look_up(const LabelKey& key) const;
   std::size_t free_slot(std::uint32_t hash) const;
   LabelNode* node_at(std::uint32_t reference) const;
   LabelNode* store(const LabelKey& key, std::uint16_t value, std::size_t slot);
@@ -132,6 +146,14 @@ class LabelTable {
   void grow();
 
   std::vector<Block> blocks_;
+  // The last block's free bytes: where they begin, how many a node may take,
+  // and the reference of a node that begins there.
+  unsigned char* free_ = nullptr;
+  std::size_t room_ = 0;
+  std::uint32_t free_reference_ = 0;
   std::size_t count_ = 0;
-  std::vector<Slot> slots_;  // open addressing, size a power of two
+  // Open addressing over a power of two of slots, none before the first
+  // insertion; the mask is their number less one.
+  std::unique_ptr<Slot[]> slots_;
+  std::size_t mask_ = 0;
 };

@@ -81,8 +81,7 @@ const char* parse_label_reference(Context& ctx, const char* pos, std::uint16_t& 
   const std::string_view name(start, static_cast<std::size_t>(pos - start));
   const bool local = name[0] == '.';
   if (!local && (register_index(name, 8) >= 0 || register_index(name, 16) >= 0)) return nullptr;
-  const LabelKey key = local ? LabelKey(ctx.global_label, name) : LabelKey(name);
-  if (LabelNode* node = ctx.labels.find(key)) {
+  if (LabelNode* node = local ? ctx.labels.find(ctx.global_label, name) : ctx.labels.find(name)) {
     place = node->value;
     if (ctx.records != nullptr) ctx.records->note_label(node);
   } else {
@@ -90,7 +89,7 @@ const char* parse_label_reference(Context& ctx, const char* pos, std::uint16_t& 
     if (ctx.records != nullptr) ctx.records->spoil();
     place = 0;
     ++ctx.undefined_count;
-    ctx.undefined_name.assign(key.prefix);
+    ctx.undefined_name.assign(local ? std::string_view(ctx.global_label) : std::string_view());
     ctx.undefined_name += name;
   }
   return pos;
