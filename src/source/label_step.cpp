@@ -14,7 +14,8 @@ namespace {
 // The first pass creates the label; output passes recompute it and note a
 // move. Gives the label, nullptr when it is redefined or missing. A local
 // label's key is named after the global label before it, never joined to it.
-LabelNode* store_label(Context& ctx, const LabelKey& key, std::uint16_t value) {
+// Every definition passes through here: it is part of its callers.
+[[gnu::always_inline]] inline LabelNode* store_label(Context& ctx, const LabelKey& key, std::uint16_t value) {
   if (ctx.pass == Pass::first) {
     const auto [node, added] = define_label(ctx, key, value);
     if (node != nullptr && !added) {
