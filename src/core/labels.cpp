@@ -159,6 +159,17 @@ void copy_bytes(char* text, const char* piece, std::size_t count) {
   store_word(text + count - 8, load<std::uint64_t>(piece + count - 8));
 }
 
+// Copies the bytes of the key before its last word, which begins at
+// `last_at`, into a node's name.
+[[gnu::always_inline]] inline void copy_head(char* text, const LabelKey& key, std::size_t last_at) {
+  if (const char* piece = head_piece(key, last_at)) {
+    for (std::size_t at = 0; at < last_at; at += 8) store_word(text + at, load<std::uint64_t>(piece + at));
+  } else {
+    copy_bytes(text, key.prefix.data(), key.prefix.size());
+    copy_bytes(text + key.prefix.size(), key.name.data(), last_at - key.prefix.size());
+  }
+}
+
 char* name_of(LabelNode* node) { return reinterpret_cast<char*>(node + 1); }
 
 // The last word first: numbered names differ at their end.
@@ -333,12 +344,7 @@ LabelNode* LabelTable::node_at(std::uint32_t reference) const {
   if (length != 0) {
     char* text = name_of(node);
     const std::size_t last_at = last_word_at(length);
-    if (const char* piece = head_piece(key, last_at)) {
-      for (std::size_t at = 0; at < last_at; at += 8) store_word(text + at, load<std::uint64_t>(piece + at));
-    } else {
-      copy_bytes(text, key.prefix.data(), key.prefix.size());
-      copy_bytes(text + key.prefix.size(), key.name.data(), last_at - key.prefix.size());
-    }
+    if (last_at != 0) copy_head(text, key, last_at);
     store_word(text + last_at, key.last);
   }
   slots_[slot] = {free_reference_, key.hash};
