@@ -244,7 +244,9 @@ LabelKey::LabelKey(std::string_view prefix, std::string_view name) : prefix(pref
                    prefix_last));
 }
 
-LabelKey::LabelKey(const LabelPrefix& label) : name(label.text_), last(0) {
+// A global label is mostly defined where it is set, its prefix not hashed
+// yet: hashing it is part of its key.
+[[gnu::flatten]] LabelKey::LabelKey(const LabelPrefix& label) : name(label.text_), last(0) {
   if (!label.hashed_) label.hash_words();
   const std::size_t length = label.text_.size();
   if (length % 8 != 0) {
