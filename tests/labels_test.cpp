@@ -188,10 +188,10 @@ TEST(LabelTable, InsertionAddsANameOnce) {
   EXPECT_EQ(table.size(), 1u);
 }
 
-// A key made from a global label's prefix names what the joined bytes name,
-// however long the global and the local label are, and after the prefix is
-// set again or cleared. Each name is added through a prefix to one table and
-// whole to another.
+// A key made from a global label's prefix, and a look-up after it, name what
+// the joined bytes name, however long the global and the local label are, and
+// after the prefix is set again or cleared. Each name is added through a
+// prefix to one table and whole to another.
 TEST(LabelTable, PrefixKeysNameTheJoinedBytes) {
   const auto name_of = [](char first, std::size_t length) {
     std::string name;
@@ -228,11 +228,16 @@ TEST(LabelTable, PrefixKeysNameTheJoinedBytes) {
       ASSERT_NE(node, nullptr) << global << local;
       EXPECT_EQ(node->name(), global + local);
       EXPECT_EQ(by_prefix.find(global + local), by_prefix.find(LabelKey(prefix, local))) << global << local;
+      EXPECT_EQ(whole.find(prefix, local), node) << global << local;
       EXPECT_EQ(whole.find(LabelKey(prefix, local + "X")), nullptr) << global << local;
+      EXPECT_EQ(whole.find(prefix, local + "X"), nullptr) << global << local;
     }
   }
   prefix.clear();
-  for (const std::string& local : locals) EXPECT_EQ(by_prefix.find(LabelKey(prefix, local)), by_prefix.find(local));
+  for (const std::string& local : locals) {
+    EXPECT_EQ(by_prefix.find(prefix, local), by_prefix.find(local));
+    EXPECT_EQ(by_prefix.find(LabelKey(prefix, local)), by_prefix.find(local));
+  }
   EXPECT_EQ(listed_names_of(by_prefix), listed_names_of(whole));
 }
 
