@@ -129,7 +129,8 @@ class LabelTable {
     std::uint32_t hash;
   };
   // The nodes, one after the other in the order added, in blocks that never
-  // move. The bytes used of the last block are where its free bytes begin.
+  // move. The bytes used are counted when a block is left for the next: the
+  // last block's end where its free bytes begin.
   struct Block {
     std::unique_ptr<unsigned char[]> bytes;
     std::size_t used;
