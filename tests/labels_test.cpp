@@ -188,10 +188,11 @@ TEST(LabelTable, InsertionAddsANameOnce) {
   EXPECT_EQ(table.size(), 1u);
 }
 
-// A key made from a global label's prefix, and a look-up after it, name what
-// the joined bytes name, however long the global and the local label are, and
-// after the prefix is set again or cleared. Each name is added through a
-// prefix to one table and whole to another.
+// A key made from a global label's prefix, and a look-up or an insertion
+// after it, name what the joined bytes name, however long the global and the
+// local label are, and after the prefix is set again or cleared. Each name is
+// added whole to one table, and through a prefix to two others, by a key and
+// in place.
 TEST(LabelTable, PrefixKeysNameTheJoinedBytes) {
   const auto name_of = [](char first, std::size_t length) {
     std::string name;
@@ -203,10 +204,13 @@ TEST(LabelTable, PrefixKeysNameTheJoinedBytes) {
     globals.push_back(name_of('G', length));
     locals.push_back(name_of('.', length));
   }
-  LabelTable by_prefix, whole;
+  LabelTable by_prefix, in_place, whole;
   LabelPrefix prefix;
   for (const std::string& global : globals) {
     prefix = global;
+    const LabelTable::Insertion placed = in_place.insert(prefix, "", 1);
+    ASSERT_TRUE(placed.added) << global;
+    EXPECT_EQ(placed.node->name(), global);
     const LabelTable::Insertion own = by_prefix.insert(LabelKey(prefix), 1);
     ASSERT_TRUE(own.added) << global;
     EXPECT_EQ(own.node->name(), global);
@@ -215,6 +219,7 @@ TEST(LabelTable, PrefixKeysNameTheJoinedBytes) {
       const LabelTable::Insertion joined = by_prefix.insert(LabelKey(prefix, local), 2);
       EXPECT_EQ(joined.added, !local.empty()) << global << local;
       EXPECT_EQ(joined.node->name(), global + local);
+      EXPECT_EQ(in_place.insert(prefix, local, 2).added, !local.empty()) << global << local;
       whole.add("", global + local, 2);
     }
   }
@@ -239,6 +244,12 @@ TEST(LabelTable, PrefixKeysNameTheJoinedBytes) {
     EXPECT_EQ(by_prefix.find(LabelKey(prefix, local)), by_prefix.find(local));
   }
   EXPECT_EQ(listed_names_of(by_prefix), listed_names_of(whole));
+  EXPECT_EQ(listed_names_of(in_place), listed_names_of(whole));
+  for (const std::string& global : globals) {
+    const LabelNode* node = in_place.find(global);
+    ASSERT_NE(node, nullptr) << global;
+    EXPECT_EQ(node->value, 1) << global;
+  }
 }
 
 // Nodes stay where they are while the table grows: the line records and the

@@ -172,6 +172,9 @@ struct Context {
 // and whether it is new. On exhaustion of memory writes "Out of memory for
 // label", sets ctx.abandon_pass and gives no node.
 LabelTable::Insertion define_label(Context& ctx, const LabelKey& key, std::uint16_t value);
+// The same for a local label named after its global label, or with no name
+// the global label itself.
+LabelTable::Insertion define_label(Context& ctx, const LabelPrefix& prefix, std::string_view name, std::uint16_t value);
 inline LabelNode* define_label(Context& ctx, std::string_view name, std::uint16_t value) {
   return define_label(ctx, LabelKey(name), value).node;
 }

@@ -309,14 +309,24 @@ LabelNode* LabelTable::find(const LabelKey& key) const { return look_up(key); }
 // The key is made where it is looked up, so that it stays in registers.
 [[gnu::flatten]] LabelNode* LabelTable::find(std::string_view name) const { return look_up(LabelKey(name)); }
 
+namespace {
+
+// A global label's key comes from its prefix, and a local label's goes on
+// from there; both name the joined bytes.
+[[gnu::always_inline]] inline LabelKey key_after(const LabelPrefix& prefix, std::string_view name) {
+  return name.empty() ? LabelKey(prefix) : LabelKey(prefix, name);
+}
+
+}  // namespace
+
 [[gnu::flatten]] LabelNode* LabelTable::find(const LabelPrefix& prefix, std::string_view name) const {
-  return look_up(LabelKey(prefix, name));
+  return look_up(key_after(prefix, name));
 }
 
 // One probe: where it ends on a free slot, the name is new and goes there,
 // unless the index must grow first. The index grows before the node is
 // stored, so that running out of memory on either leaves no node unindexed.
-LabelTable::Insertion LabelTable::insert(const LabelKey& key, std::uint16_t value) {
+[[gnu::always_inline]] inline LabelTable::Insertion LabelTable::add_key(const LabelKey& key, std::uint16_t value) {
   std::size_t i = 0;
   if (slots_ != nullptr) {
     if (LabelNode* node = probe(key, i)) return {node, false};
@@ -328,6 +338,13 @@ LabelTable::Insertion LabelTable::insert(const LabelKey& key, std::uint16_t valu
   LabelNode* node = store(key, value, i);
   ++count_;
   return {node, true};
+}
+
+LabelTable::Insertion LabelTable::insert(const LabelKey& key, std::uint16_t value) { return add_key(key, value); }
+
+[[gnu::flatten]] LabelTable::Insertion LabelTable::insert(const LabelPrefix& prefix, std::string_view name,
+                                                          std::uint16_t value) {
+  return add_key(key_after(prefix, name), value);
 }
 
 LabelNode* LabelTable::node_at(std::uint32_t reference) const {
@@ -358,7 +375,7 @@ LabelNode* LabelTable::node_at(std::uint32_t reference) const {
 
 // A block for the next node: a name too long for a block gets one of its own,
 // which no node follows.
-void LabelTable::open_block(std::size_t length) {
+[[gnu::noinline]] void LabelTable::open_block(std::size_t length) {
   if (length > UINT32_MAX - block_size || blocks_.size() == block_limit) throw std::bad_alloc();
   const std::size_t size = std::max(footprint(length), block_size);
   blocks_.push_back({std::unique_ptr<unsigned char[]>(new unsigned char[size]), 0});
@@ -372,7 +389,7 @@ void LabelTable::open_block(std::size_t length) {
 }
 
 // From the old index alone: each slot holds its node's hash.
-void LabelTable::grow() {
+[[gnu::noinline]] void LabelTable::grow() {
   const std::size_t size = slots_ == nullptr ? initial_slots : 2 * (mask_ + 1);
   std::unique_ptr<Slot[]> old(new Slot[size]);
   std::fill_n(old.get(), size, Slot{no_node, 0});

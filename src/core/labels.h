@@ -98,7 +98,8 @@ struct LabelKey {
 class LabelTable {
  public:
   LabelNode* find(std::string_view name) const;
-  // A local label, named after its global label.
+  // A local label, named after its global label; with no name, the global
+  // label itself.
   LabelNode* find(const LabelPrefix& prefix, std::string_view name) const;
   // The label named by prefix and name joined.
   LabelNode* find(std::string_view prefix, std::string_view name) const { return find(LabelKey(prefix, name)); }
@@ -111,6 +112,9 @@ class LabelTable {
     bool added;
   };
   Insertion insert(const LabelKey& key, std::uint16_t value);
+  // The same for a local label named after its global label, or with no name
+  // the global label itself, its key made where it probes.
+  Insertion insert(const LabelPrefix& prefix, std::string_view name, std::uint16_t value);
   // The node of prefix and name joined, added with the value when it is new.
   LabelNode* add(std::string_view prefix, std::string_view name, std::uint16_t value) {
     return insert(LabelKey(prefix, name), value).node;
@@ -140,6 +144,7 @@ class LabelTable {
   // index must not be empty.
   LabelNode* probe(const LabelKey& key, std::size_t& free) const;
   LabelNode* look_up(const LabelKey& key) const;
+  Insertion add_key(const LabelKey& key, std::uint16_t value);
   std::size_t free_slot(std::uint32_t hash) const;
   LabelNode* node_at(std::uint32_t reference) const;
   LabelNode* store(const LabelKey& key, std::uint16_t value, std::size_t slot);

@@ -12,21 +12,25 @@
 namespace {
 
 // The first pass creates the label; output passes recompute it and note a
-// move. Gives the label, nullptr when it is redefined or missing. A local
-// label's key is named after the global label before it, never joined to it.
-// Every definition passes through here: it is part of its callers.
-[[gnu::always_inline]] inline LabelNode* store_label(Context& ctx, const LabelKey& key, std::uint16_t value) {
+// move. Gives the label, nullptr when it is redefined or missing. The label is
+// named by the name after the prefix, a local label after the global label
+// before it, never joined to it; with no prefix by the name alone. Every
+// definition passes through here: it is part of its callers.
+[[gnu::always_inline]] inline LabelNode* store_label(Context& ctx, const LabelPrefix* prefix, std::string_view name,
+                                                     std::uint16_t value) {
+  const std::string_view before = prefix != nullptr ? std::string_view(*prefix) : std::string_view();
   if (ctx.pass == Pass::first) {
-    const auto [node, added] = define_label(ctx, key, value);
+    const auto [node, added] =
+        prefix != nullptr ? define_label(ctx, *prefix, name, value) : define_label(ctx, LabelKey(name), value);
     if (node != nullptr && !added) {
-      report_error(ctx, {"Redefined label '", key.prefix, key.name, "'"});
+      report_error(ctx, {"Redefined label '", before, name, "'"});
       return nullptr;
     }
     return node;
   }
-  LabelNode* node = ctx.labels.find(key);
+  LabelNode* node = prefix != nullptr ? ctx.labels.find(*prefix, name) : ctx.labels.find(name);
   if (node == nullptr) {
-    report_error(ctx, {"Inconsistency, label '", key.prefix, key.name, "' not found"});
+    report_error(ctx, {"Inconsistency, label '", before, name, "' not found"});
     return nullptr;
   }
   if (node->value != value) {
@@ -40,10 +44,10 @@ namespace {
 }  // namespace
 
 LabelNode* define_label_word(Context& ctx, std::string_view word, std::uint16_t value, bool opens_scope) {
-  if (!word.empty() && word[0] == '.') return store_label(ctx, LabelKey(ctx.global_label, word), value);
-  if (!opens_scope) return store_label(ctx, LabelKey(word), value);
+  if (!word.empty() && word[0] == '.') return store_label(ctx, &ctx.global_label, word, value);
+  if (!opens_scope) return store_label(ctx, nullptr, word, value);
   ctx.global_label.assign(word);
-  return store_label(ctx, LabelKey(ctx.global_label), value);
+  return store_label(ctx, &ctx.global_label, std::string_view(), value);
 }
 
 // label := name ":" [ "EQU" expression | statement ]
@@ -54,7 +58,8 @@ bool label_step(Context& ctx, const FileState& file, LineState& line) {
   if (!local) ctx.global_label.assign(word);
   read_word(ctx);
   if (is_skipping(file)) return false;
-  const LabelKey key = local ? LabelKey(ctx.global_label, word) : LabelKey(ctx.global_label);
+  // A global label is named by the prefix it has just set.
+  const std::string_view name = local ? word : std::string_view();
   if (word_is(ctx, "EQU")) {
     std::uint16_t value = 0;
     ctx.undefined_count = 0;
@@ -64,14 +69,14 @@ bool label_step(Context& ctx, const FileState& file, LineState& line) {
       return true;
     }
     warn_undefined_label(ctx);
-    LabelNode* node = store_label(ctx, key, value);
+    LabelNode* node = store_label(ctx, &ctx.global_label, name, value);
     if (node != nullptr && ctx.records != nullptr) ctx.records->note_definition(node, !local);
     check_end_of_line(ctx, end);
     return true;
   }
   // A label that settles the origin lies at the new origin, and so does its line.
   if (settle_origin(ctx)) line.line_address = ctx.address;
-  LabelNode* node = store_label(ctx, key, ctx.address);
+  LabelNode* node = store_label(ctx, &ctx.global_label, name, ctx.address);
   if (node != nullptr && ctx.records != nullptr) ctx.records->note_definition(node, !local);
   return false;
 }
