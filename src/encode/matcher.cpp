@@ -20,6 +20,12 @@ bool fits_signed_byte(std::uint16_t value) {
   return signed_value >= -128 && signed_value <= 127;
 }
 
+// In the first pass: whether nothing has spoiled the line yet, so that the
+// statement about to be read may be deferred (core/line_records.h).
+bool line_deferrable(const Context& ctx) {
+  return ctx.pass == Pass::first && ctx.records != nullptr && !ctx.records->spoiled();
+}
+
 // In the first pass: a row was refused on the value of a label not defined
 // yet, which an output pass may see otherwise (see LineRecords::unsettle).
 void unsettle_line(Context& ctx) {
@@ -509,16 +515,15 @@ void encode_lone_row(Context& ctx, const MnemonicRows& rows, const RowOperands& 
 // before is deferred when the value is a label not defined yet
 // (core/line_records.h).
 const char* match_lone_value(Context& ctx, const char* pos, const MnemonicRows& rows) {
-  LineRecords* const records = ctx.pass == Pass::first ? ctx.records : nullptr;
-  const bool unspoiled = records != nullptr && !records->spoiled();
+  const bool deferrable = line_deferrable(ctx);
   ctx.undefined_count = 0;
   RowOperands operands;
   const char* end = evaluate_atom(ctx, pos, operands.value);
   if (end == nullptr || *end != '\0') return nullptr;
   const std::uint16_t address = ctx.address;
   encode_lone_row(ctx, rows, operands);
-  if (unspoiled && ctx.undefined_count != 0) {
-    records->defer(&rows, ctx.undefined_name, static_cast<std::uint16_t>(ctx.address - address));
+  if (deferrable && ctx.undefined_count != 0) {
+    ctx.records->defer(&rows, ctx.undefined_name, static_cast<std::uint16_t>(ctx.address - address));
   }
   return end;
 }
@@ -544,7 +549,7 @@ const char* match_lone_value(Context& ctx, const char* pos, const MnemonicRows& 
     }
   }
   const bool last_tried = (admitted >> (count - 1) & 1) != 0;
-  const bool deferrable = ctx.pass == Pass::first && ctx.records != nullptr && !ctx.records->spoiled();
+  const bool deferrable = line_deferrable(ctx);
   Readings readings;
   while (admitted != 0) {
     const int i = std::countr_zero(admitted);

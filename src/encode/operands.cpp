@@ -33,10 +33,11 @@ constexpr auto rm_fields = [] {
   return table;
 }();
 
-// The number of the 16-bit register named at pos, as parse_register reads
-// one without blanks before it, or -1.
-int word_register_at(const char* pos) {
-  const int found = find_register(pos[0], pos[0] == '\0' ? '\0' : pos[1], 16);
+// register := two capitals that name a register of the size, no name character after them
+// Gives its number, or -1. find_register refuses anything but two capitals,
+// so pos[2] is read only after two characters.
+[[gnu::always_inline]] inline int register_at(const char* pos, int size) {
+  const int found = find_register(pos[0], pos[0] == '\0' ? '\0' : pos[1], size);
   return found < 0 || is_name_char(static_cast<unsigned char>(pos[2])) ? -1 : found;
 }
 
@@ -90,7 +91,7 @@ RmOperand based(Context& ctx, const char* pos, int base) {
   if (*pos == '-') return rm < 0 ? refused() : displaced(ctx, pos, rm);
   if (*pos != '+') return refused();
   const char* after_plus = skip_blanks(pos + 1);
-  const int index = word_register_at(after_plus);
+  const int index = register_at(after_plus, 16);
   if (index < 0) return rm < 0 ? refused() : displaced(ctx, after_plus, rm);
   const int pair = rm_fields[base][index];
   if (pair < 0) return refused();
@@ -102,12 +103,10 @@ RmOperand based(Context& ctx, const char* pos, int base) {
 
 }  // namespace
 
-// register := two capitals that name a register of the size, no name character after them
 const char* parse_register(const char* pos, int size, std::uint16_t& number) {
   pos = skip_blanks(pos);
-  // find_register refuses anything but two capitals, so pos[2] is read only after two characters.
-  const int found = find_register(pos[0], pos[0] == '\0' ? '\0' : pos[1], size);
-  if (found < 0 || is_name_char(static_cast<unsigned char>(pos[2]))) return nullptr;
+  const int found = register_at(pos, size);
+  if (found < 0) return nullptr;
   number = static_cast<std::uint16_t>(found);
   return pos + 2;
 }
@@ -127,7 +126,7 @@ RmOperand parse_rm_operand(Context& ctx, const char* pos, int size) {
     return operand.end == nullptr ? refused() : operand;
   }
   pos = skip_blanks(pos + 1);
-  const int base = word_register_at(pos);
+  const int base = register_at(pos, 16);
   if (base < 0) return direct_address(ctx, pos);
   return based(ctx, pos + 2, base);
 }
