@@ -3,22 +3,15 @@
 #include <algorithm>
 #include <cstring>
 
-// The bytes in place double with each copy: a TIMES of 65,535 repetitions
-// takes 16 copies, not 65,535 insertions.
 void LineRecords::repeat_bytes(std::size_t size, std::size_t times) {
-  if (!recording_ || size == 0) return;
+  if (!bytes_.recording() || size == 0) return;
   if (deferring_) forget_deferral();  // a deferred statement's bytes are those of one
-  const std::size_t first = bytes_.size() - size;
-  const std::size_t total = size * (times + 1);
-  bytes_.resize(first + total);
-  for (std::size_t done = size; done < total; done *= 2) {
-    std::memcpy(bytes_.data() + first + done, bytes_.data() + first, std::min(done, total - done));
-  }
+  bytes_.repeat(size, times);
 }
 
 void LineRecords::forget_line() {
   if (deferring_) forget_deferral();
-  bytes_.resize(line_first_byte_);
+  bytes_.drop_line();
   labels_.resize(line_first_label_);
 }
 
@@ -28,8 +21,8 @@ void LineRecords::rewind(const LabelTable& labels) {
       deferral.label = labels.find(std::string_view(deferred_names_).substr(deferral.name_start, deferral.name_length));
     }
     if (deferral.rows == nullptr && deferral.label != nullptr) {
-      bytes_[deferral.field] = static_cast<std::uint8_t>(deferral.label->value);
-      bytes_[deferral.field + 1] = static_cast<std::uint8_t>(deferral.label->value >> 8);
+      bytes_.data()[deferral.field] = static_cast<std::uint8_t>(deferral.label->value);
+      bytes_.data()[deferral.field + 1] = static_cast<std::uint8_t>(deferral.label->value >> 8);
     }
   }
   next_ = 0;
@@ -44,4 +37,49 @@ bool LineRecords::labels_hold(std::size_t first_label, std::size_t count) const 
     if (labels_[i].label->value != labels_[i].value) return false;
   }
   return true;
+}
+
+void LineRecords::ByteStore::push_slowly(std::uint8_t byte) {
+  if (!recording_) return;
+  make_room(1);
+  *end_++ = byte;
+}
+
+void LineRecords::ByteStore::append_slowly(std::span<const std::uint8_t> bytes) {
+  if (!recording_) return;
+  make_room(bytes.size());
+  std::memcpy(end_, bytes.data(), bytes.size());
+  end_ += bytes.size();
+}
+
+// The bytes in place double with each copy: a TIMES of 65,535 repetitions
+// takes 16 copies, not 65,535 insertions.
+void LineRecords::ByteStore::repeat(std::size_t size, std::size_t times) {
+  const std::size_t total = size * (times + 1);
+  if (static_cast<std::size_t>(room_end_ - end_) < total - size) make_room(total - size);
+  std::uint8_t* const first = end_ - size;
+  for (std::size_t done = size; done < total; done *= 2) std::memcpy(first + done, first, std::min(done, total - done));
+  end_ = first + total;
+}
+
+// The room doubles, as a vector's would, so that the bytes are copied a
+// few times in all.
+void LineRecords::ByteStore::make_room(std::size_t more) {
+  constexpr std::size_t first_capacity = 4096;
+  const std::size_t size = this->size();
+  const std::size_t capacity = std::max({first_capacity, 2 * capacity_, size + more});
+  std::unique_ptr<std::uint8_t[]> data(new std::uint8_t[capacity]);
+  if (size != 0) std::memcpy(data.get(), data_.get(), size);
+  line_start_ = data.get() + (line_start_ - data_.get());
+  end_ = data.get() + size;
+  room_end_ = data.get() + capacity;
+  data_ = std::move(data);
+  capacity_ = capacity;
+}
+
+void LineRecords::RecordBlocks::add_block() {
+  blocks_.emplace_back();  // first, so that the block is freed if this throws
+  blocks_.back().reset(std::allocator<LineRecord>().allocate(block_size));
+  end_ = blocks_.back().get();
+  block_end_ = end_ + block_size;
 }

@@ -36,6 +36,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -144,23 +145,22 @@ class LineRecords {
   // The first pass, around each line.
   void begin_line(std::uint64_t text_key, bool skipping, bool origin_pending, std::uint16_t address,
                   std::uint16_t start_address) {
-    line_ = &lines_.push(LineRecord{.text_key = text_key,
-                                    .address = address,
-                                    .start_address = start_address,
-                                    .skipping = skipping,
-                                    .origin_pending = origin_pending});
-    recording_ = true;
+    line_ = lines_.push(LineRecord{.text_key = text_key,
+                                   .address = address,
+                                   .start_address = start_address,
+                                   .skipping = skipping,
+                                   .origin_pending = origin_pending});
     spoiled_ = false;
     unsettled_ = false;
-    line_first_byte_ = bytes_.size();
+    bytes_.open_line();
     line_first_label_ = labels_.size();
   }
-  void note_byte(unsigned byte) {
-    if (recording_) bytes_.push_back(static_cast<std::uint8_t>(byte));
-  }
+  void note_byte(unsigned byte) { bytes_.push(static_cast<std::uint8_t>(byte)); }
+  // The same for bytes put out at once.
+  void note_bytes(std::span<const std::uint8_t> bytes) { bytes_.append(bytes); }
   void note_label(LabelNode* label) {
     ++labels_read_;
-    if (!recording_ || (labels_.size() > line_first_label_ && labels_.back().label == label)) return;
+    if (!bytes_.recording() || (labels_.size() > line_first_label_ && labels_.back().label == label)) return;
     labels_.push_back({label, label->value});
   }
   // The last `size` bytes again, `times` times (the repetitions of a TIMES
@@ -168,7 +168,7 @@ class LineRecords {
   void repeat_bytes(std::size_t size, std::size_t times);
   // The line defined a label, at $ before its statement or by EQU.
   void note_definition(LabelNode* label, bool opens_scope) {
-    if (!recording_) return;
+    if (!bytes_.recording()) return;
     line_->opens_scope = opens_scope;
     labels_.push_back({label, label->value});
   }
@@ -182,8 +182,8 @@ class LineRecords {
   // statement `text`, when it read no label and nothing that an output pass
   // may see otherwise. The caller knows that it read no $ and said nothing.
   void learn_statement(std::string_view text, const Mark& mark) {
-    if (recording_ && !spoiled_ && labels_read_ == mark.labels_read) {
-      statements_.keep(text, std::span<const std::uint8_t>(bytes_).subspan(mark.bytes));
+    if (bytes_.recording() && !spoiled_ && labels_read_ == mark.labels_read) {
+      statements_.keep(text, bytes_.since(mark.bytes));
     }
   }
   // The bytes of a statement learnt before; empty when there are none.
@@ -209,7 +209,7 @@ class LineRecords {
   // does not survive either: see repeat_bytes). It read a label, so that no
   // statement is learnt from it.
   void defer(const MnemonicRows* rows, std::string_view name, std::size_t size) {
-    if (!recording_ || bytes_.size() - line_first_byte_ != size) return;
+    if (!bytes_.recording() || bytes_.line_size() != size) return;
     begin_deferral(rows, name, 0);
   }
   // The statement just encoded into `size` bytes read one label, `name`, not
@@ -220,7 +220,7 @@ class LineRecords {
   // repetitions of a TIMES statement; see repeat_bytes too). It read a
   // label, so that no statement is learnt from it.
   void defer_field(std::string_view name, std::size_t size, std::size_t offset) {
-    if (!recording_ || unsettled_) return;
+    if (!bytes_.recording() || unsettled_) return;
     if (deferring_) {
       forget_deferral();
       return;
@@ -230,8 +230,7 @@ class LineRecords {
   // `statement`: the line was empty, skipped, an EQU or a statement, and
   // left the origin as it found it.
   void end_line(bool statement) {
-    recording_ = false;
-    const std::size_t byte_count = bytes_.size() - line_first_byte_;
+    const std::size_t byte_count = bytes_.close_line();
     const std::size_t label_count = labels_.size() - line_first_label_;
     if (statement && !spoiled_ && byte_count <= LineRecord::max_byte_count &&
         label_count <= LineRecord::max_label_count) {
@@ -287,13 +286,68 @@ class LineRecords {
   const Deferral& take_deferral() { return deferrals_[next_deferral_++]; }
 
  private:
+  // The bytes of all lines one after the other (a replay puts out those of
+  // lines that follow each other at once), written through a cursor. While
+  // no line is recorded the room ends at the cursor, so that one test of a
+  // byte tells both whether it is recorded and whether there is room: the
+  // rare answer that there may be none is found out of line.
+  class ByteStore {
+   public:
+    void push(std::uint8_t byte) {
+      if (end_ == room_end_) return push_slowly(byte);
+      *end_++ = byte;
+    }
+    void append(std::span<const std::uint8_t> bytes) {
+      if (static_cast<std::size_t>(room_end_ - end_) < bytes.size()) return append_slowly(bytes);
+      std::uint8_t* end = end_;
+      for (const std::uint8_t byte : bytes) *end++ = byte;  // a few bytes: a call to copy would cost more
+      end_ = end;
+    }
+    void open_line() {
+      line_start_ = end_;
+      room_end_ = data_.get() + capacity_;
+      recording_ = true;
+    }
+    // The line's bytes are counted, and no more are taken until the next opens.
+    std::size_t close_line() {
+      room_end_ = end_;
+      recording_ = false;
+      return line_size();
+    }
+    bool recording() const { return recording_; }
+    std::size_t line_size() const { return static_cast<std::size_t>(end_ - line_start_); }
+    // The line's bytes go.
+    void drop_line() { end_ = line_start_; }
+    // The last `size` bytes of the line again, `times` times.
+    void repeat(std::size_t size, std::size_t times);
+    std::size_t size() const { return static_cast<std::size_t>(end_ - data_.get()); }
+    std::span<const std::uint8_t> since(std::size_t first) const { return {data_.get() + first, end_}; }
+    std::uint8_t* data() { return data_.get(); }
+    const std::uint8_t* data() const { return data_.get(); }
+
+   private:
+    void push_slowly(std::uint8_t byte);
+    void append_slowly(std::span<const std::uint8_t> bytes);
+    // Room for `more` bytes after the cursor, while a line is recorded.
+    void make_room(std::size_t more);
+
+    std::unique_ptr<std::uint8_t[]> data_;
+    std::size_t capacity_ = 0;
+    std::uint8_t* end_ = nullptr;
+    std::uint8_t* room_end_ = nullptr;  // the end of data_, or end_ while no line is recorded
+    std::uint8_t* line_start_ = nullptr;
+    bool recording_ = false;  // a line is open
+  };
+
   // The records in blocks that never move: growing copies none, and the
-  // end frees a few blocks, not a piece for every few records.
+  // end frees a few blocks, not a piece for every few records. Each record
+  // is written once in place, into room that nothing wrote before.
   class RecordBlocks {
    public:
-    LineRecord& push(const LineRecord& record) {
-      if (count_++ % block_size == 0) blocks_.emplace_back().reserve(block_size);
-      return blocks_.back().emplace_back(record);
+    LineRecord* push(const LineRecord& record) {
+      if (end_ == block_end_) add_block();
+      ++count_;
+      return std::construct_at(end_++, record);
     }
     // The record at `index`, none past the last; `after` gives the one after
     // a record at `index` more cheaply.
@@ -306,7 +360,14 @@ class LineRecords {
 
    private:
     static constexpr std::size_t block_size = 2048;
-    std::vector<std::vector<LineRecord>> blocks_;
+    struct FreeBlock {
+      void operator()(LineRecord* block) const { std::allocator<LineRecord>().deallocate(block, block_size); }
+    };
+    void add_block();
+
+    std::vector<std::unique_ptr<LineRecord[], FreeBlock>> blocks_;
+    LineRecord* end_ = nullptr;
+    LineRecord* block_end_ = nullptr;
     std::size_t count_ = 0;
   };
 
@@ -344,16 +405,14 @@ class LineRecords {
 
   StatementCache statements_;
   RecordBlocks lines_;
-  std::vector<std::uint8_t> bytes_;
+  ByteStore bytes_;
   std::vector<ReadLabel> labels_;
   std::vector<Deferral> deferrals_;  // of the deferred records, in order
   std::string deferred_names_;       // their labels' names, one after the other
   // The line being recorded.
   LineRecord* line_ = nullptr;
-  bool recording_ = false;
   bool spoiled_ = false;
   std::size_t labels_read_ = 0;  // every reading of a label, the same one again too
-  std::size_t line_first_byte_ = 0;
   std::size_t line_first_label_ = 0;
   bool unsettled_ = false;
   bool deferring_ = false;  // the line's statement is to be deferred as deferral_ says

@@ -36,16 +36,20 @@ inline void emit_byte(Context& ctx, unsigned byte) {
   ++ctx.address;
 }
 
-// In an output pass, bytes found before (those the first pass recorded for
-// lines, or the first repetition's of a TIMES statement), put out at once as
-// emit_byte would put them out one by one.
+// Bytes found before (those the first pass recorded for lines, those of a
+// statement met before, or the first repetition's of a TIMES statement), put
+// out at once as emit_byte would put them out one by one.
 inline void emit_bytes(Context& ctx, std::span<const std::uint8_t> bytes) {
-  ListedBytes& listed = *ctx.listed_bytes;
-  const std::size_t listed_now = std::min<std::size_t>(bytes.size(), listing_slots - listed.count);
-  if (listed_now != 0) std::memcpy(listed.bytes + listed.count, bytes.data(), listed_now);
-  listed.count += static_cast<int>(listed_now);
-  ctx.output_file.write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  ctx.byte_count += static_cast<long long>(bytes.size());
+  if (ctx.pass == Pass::output) {
+    ListedBytes& listed = *ctx.listed_bytes;
+    const std::size_t listed_now = std::min<std::size_t>(bytes.size(), listing_slots - listed.count);
+    if (listed_now != 0) std::memcpy(listed.bytes + listed.count, bytes.data(), listed_now);
+    listed.count += static_cast<int>(listed_now);
+    ctx.output_file.write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    ctx.byte_count += static_cast<long long>(bytes.size());
+  } else if (ctx.records != nullptr) {
+    ctx.records->note_bytes(bytes);
+  }
   ctx.address = static_cast<std::uint16_t>(ctx.address + bytes.size());
 }
 

@@ -153,8 +153,7 @@ bool repeat_first(Context& ctx, const FirstRepetition& first, std::uint16_t time
   if (records == nullptr) return assemble_statement(ctx);
   const std::string_view text(ctx.statement_start, static_cast<std::size_t>(ctx.statement_end - ctx.statement_start));
   if (const std::span<const std::uint8_t> bytes = records->known_statement(text); !bytes.empty()) {
-    for (const std::uint8_t byte : bytes) emit_byte(ctx, byte);
-    return;
+    return emit_bytes(ctx, bytes);
   }
   const bool address_read = ctx.address_read;
   const long long messages = ctx.error_count + ctx.warning_count;
