@@ -67,14 +67,15 @@ void LineRecords::ByteStore::repeat(std::size_t size, std::size_t times) {
 void LineRecords::ByteStore::make_room(std::size_t more) {
   constexpr std::size_t first_capacity = 4096;
   const std::size_t size = this->size();
-  const std::size_t capacity = std::max({first_capacity, 2 * capacity_, size + more});
+  const std::size_t capacity =
+      std::max({first_capacity, 2 * static_cast<std::size_t>(data_end_ - data_.get()), size + more});
   std::unique_ptr<std::uint8_t[]> data(new std::uint8_t[capacity]);
   if (size != 0) std::memcpy(data.get(), data_.get(), size);
   line_start_ = data.get() + (line_start_ - data_.get());
   end_ = data.get() + size;
-  room_end_ = data.get() + capacity;
+  data_end_ = data.get() + capacity;
+  room_end_ = data_end_;
   data_ = std::move(data);
-  capacity_ = capacity;
 }
 
 void LineRecords::RecordBlocks::add_block() {

@@ -156,8 +156,8 @@ class LineRecords {
     line_first_label_ = labels_.size();
   }
   void note_byte(unsigned byte) { bytes_.push(static_cast<std::uint8_t>(byte)); }
-  // The same for bytes put out at once.
-  void note_bytes(std::span<const std::uint8_t> bytes) { bytes_.append(bytes); }
+  // The same for a statement's bytes met before, at once.
+  void note_bytes(const StatementCache::Bytes& bytes) { bytes_.append(bytes); }
   void note_label(LabelNode* label) {
     ++labels_read_;
     if (!bytes_.recording() || (labels_.size() > line_first_label_ && labels_.back().label == label)) return;
@@ -178,16 +178,21 @@ class LineRecords {
     std::size_t labels_read;
   };
   Mark mark() const { return {bytes_.size(), labels_read_}; }
+  // Looks a statement's text up in the statements learnt before.
+  StatementCache::Probe probe_statement(std::string_view text) { return statements_.probe(text); }
+  // The bytes of a statement learnt before; none when there are none.
+  static const StatementCache::Bytes* known_statement(const StatementCache::Probe& probe) {
+    return StatementCache::known(probe);
+  }
   // In the first pass, keeps the bytes recorded since `mark` as those of the
-  // statement `text`, when it read no label and nothing that an output pass
-  // may see otherwise. The caller knows that it read no $ and said nothing.
-  void learn_statement(std::string_view text, const Mark& mark) {
+  // statement looked up by `probe`, when it read no label and nothing that
+  // an output pass may see otherwise. The caller knows that it read no $ and
+  // said nothing.
+  void learn_statement(const StatementCache::Probe& probe, const Mark& mark) {
     if (bytes_.recording() && !spoiled_ && labels_read_ == mark.labels_read) {
-      statements_.keep(text, bytes_.since(mark.bytes));
+      StatementCache::keep(probe, bytes_.since(mark.bytes));
     }
   }
-  // The bytes of a statement learnt before; empty when there are none.
-  std::span<const std::uint8_t> known_statement(std::string_view text) const { return statements_.find(text); }
 
   // An output pass gave a label another value than the first pass had.
   void note_move() { label_moved_ = true; }
@@ -297,15 +302,15 @@ class LineRecords {
       if (end_ == room_end_) return push_slowly(byte);
       *end_++ = byte;
     }
-    void append(std::span<const std::uint8_t> bytes) {
-      if (static_cast<std::size_t>(room_end_ - end_) < bytes.size()) return append_slowly(bytes);
-      std::uint8_t* end = end_;
-      for (const std::uint8_t byte : bytes) *end++ = byte;  // a few bytes: a call to copy would cost more
-      end_ = end;
+    // A statement's bytes met before: copied as one word, when there is room for all of it.
+    void append(const StatementCache::Bytes& bytes) {
+      if (static_cast<std::size_t>(room_end_ - end_) < sizeof bytes) return append_slowly({bytes.bytes, bytes.count});
+      std::memcpy(end_, &bytes, sizeof bytes);
+      end_ += bytes.count;
     }
     void open_line() {
       line_start_ = end_;
-      room_end_ = data_.get() + capacity_;
+      room_end_ = data_end_;
       recording_ = true;
     }
     // The line's bytes are counted, and no more are taken until the next opens.
@@ -332,9 +337,9 @@ class LineRecords {
     void make_room(std::size_t more);
 
     std::unique_ptr<std::uint8_t[]> data_;
-    std::size_t capacity_ = 0;
+    std::uint8_t* data_end_ = nullptr;
     std::uint8_t* end_ = nullptr;
-    std::uint8_t* room_end_ = nullptr;  // the end of data_, or end_ while no line is recorded
+    std::uint8_t* room_end_ = nullptr;  // data_end_, or end_ while no line is recorded
     std::uint8_t* line_start_ = nullptr;
     bool recording_ = false;  // a line is open
   };

@@ -22,42 +22,72 @@
 class StatementCache {
  public:
   static constexpr std::size_t text_limit = 24;
+  static constexpr std::size_t byte_limit = 6;
 
-  // The bytes that `text` gave, when they are kept; empty otherwise. Both
-  // read text_limit bytes from the text's start, whatever its length.
-  std::span<const std::uint8_t> find(std::string_view text) const {
-    if (entries_ == nullptr || text.empty() || text.size() > text_limit) return {};
-    const Key key = key_of(text);
-    const Entry& entry = entries_[index_of(key)];
-    if (entry.byte_count == 0 || !(entry.key == key)) return {};
-    return {entry.bytes, entry.byte_count};
-  }
-  // Keeps the bytes that `text` gave, in place of what its entry held.
-  void keep(std::string_view text, std::span<const std::uint8_t> bytes);
+  // The bytes kept for a statement, in a word that is copied whole.
+  struct Bytes {
+    std::uint8_t bytes[byte_limit] = {};
+    std::uint8_t count = 0;
+    std::uint8_t unused = 0;
+  };
+  static_assert(sizeof(Bytes) == 8);
 
  private:
-  static constexpr std::size_t byte_limit = 6;
   static constexpr int index_bits = 12;
 
   // The text zero-filled to its limit, as words, so that comparing is three
-  // loads. A statement's text holds no NUL: the line is cut at its first.
+  // loads. A statement's text holds no NUL (the line is cut at its first), so
+  // that no text's key is that of a free entry, all zeros.
   struct Key {
     std::uint64_t words[text_limit / 8];
     bool operator==(const Key&) const = default;
   };
   struct Entry {
     Key key = {};
-    std::uint8_t byte_count = 0;  // none: the entry is free
-    std::uint8_t bytes[byte_limit] = {};
+    Bytes bytes;
   };
   static_assert(sizeof(Entry) == 32);
 
+ public:
+  // A text looked up: its entry, none when the text cannot be kept, and its
+  // key, so that keeping its bytes after a miss looks nothing up again.
+  struct Probe {
+    Entry* entry = nullptr;
+    Key key;
+  };
+  // Reads text_limit bytes from the text's start, whatever its length.
+  Probe probe(std::string_view text) {
+    if (text.size() - 1 >= text_limit) return {};  // empty, or too long
+    if (entries_ == nullptr) make_entries();
+    Probe probe{.key = key_of(text)};
+    probe.entry = &entries_[index_of(probe.key)];
+    return probe;
+  }
+  // The bytes that the probe's text gave, when they are kept; none otherwise.
+  static const Bytes* known(const Probe& probe) {
+    return probe.entry != nullptr && probe.entry->key == probe.key ? &probe.entry->bytes : nullptr;
+  }
+  // Keeps the bytes that the probe's text gave, in place of what its entry held.
+  static void keep(const Probe& probe, std::span<const std::uint8_t> bytes) {
+    if (probe.entry == nullptr || bytes.empty() || bytes.size() > byte_limit) return;
+    Entry& entry = *probe.entry;
+    entry.key = probe.key;
+    entry.bytes.count = static_cast<std::uint8_t>(bytes.size());
+    for (std::size_t i = 0; i < bytes.size(); ++i) entry.bytes.bytes[i] = bytes[i];  // a call to copy would cost more
+  }
+
+ private:
+  void make_entries();
+
   // For a text of 1 to text_limit bytes.
   static Key key_of(std::string_view text) {
-    Key key;
-    std::memcpy(key.words, text.data(), sizeof key.words);
     const Key& mask = key_masks[text.size()];
-    for (std::size_t word = 0; word < std::size(key.words); ++word) key.words[word] &= mask.words[word];
+    Key key;
+    for (std::size_t word = 0; word < std::size(key.words); ++word) {
+      std::uint64_t bytes;
+      std::memcpy(&bytes, text.data() + 8 * word, sizeof bytes);
+      key.words[word] = bytes & mask.words[word];
+    }
     return key;
   }
   // Of a text of each length, what of its key's words is the text.
@@ -79,5 +109,5 @@ class StatementCache {
     return static_cast<std::size_t>(hash >> (64 - index_bits));
   }
 
-  std::unique_ptr<Entry[]> entries_;  // made when the first statement is kept
+  std::unique_ptr<Entry[]> entries_;  // made when the first statement is looked up
 };

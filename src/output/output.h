@@ -36,21 +36,26 @@ inline void emit_byte(Context& ctx, unsigned byte) {
   ++ctx.address;
 }
 
-// Bytes found before (those the first pass recorded for lines, those of a
-// statement met before, or the first repetition's of a TIMES statement), put
-// out at once as emit_byte would put them out one by one.
+// In an output pass, bytes found before (those the first pass recorded for
+// lines, or the first repetition's of a TIMES statement), put out at once as
+// emit_byte would put them out one by one.
 inline void emit_bytes(Context& ctx, std::span<const std::uint8_t> bytes) {
-  if (ctx.pass == Pass::output) {
-    ListedBytes& listed = *ctx.listed_bytes;
-    const std::size_t listed_now = std::min<std::size_t>(bytes.size(), listing_slots - listed.count);
-    if (listed_now != 0) std::memcpy(listed.bytes + listed.count, bytes.data(), listed_now);
-    listed.count += static_cast<int>(listed_now);
-    ctx.output_file.write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    ctx.byte_count += static_cast<long long>(bytes.size());
-  } else if (ctx.records != nullptr) {
-    ctx.records->note_bytes(bytes);
-  }
+  ListedBytes& listed = *ctx.listed_bytes;
+  const std::size_t listed_now = std::min<std::size_t>(bytes.size(), listing_slots - listed.count);
+  if (listed_now != 0) std::memcpy(listed.bytes + listed.count, bytes.data(), listed_now);
+  listed.count += static_cast<int>(listed_now);
+  ctx.output_file.write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  ctx.byte_count += static_cast<long long>(bytes.size());
   ctx.address = static_cast<std::uint16_t>(ctx.address + bytes.size());
+}
+
+// The bytes of a statement met before, which the line records looked up
+// (see core/statement_cache.h), put out at once as emit_byte would put them
+// out one by one.
+inline void emit_known_bytes(Context& ctx, const StatementCache::Bytes& bytes) {
+  if (ctx.pass == Pass::output) return emit_bytes(ctx, {bytes.bytes, bytes.count});
+  ctx.records->note_bytes(bytes);
+  ctx.address = static_cast<std::uint16_t>(ctx.address + bytes.count);
 }
 
 // Forgets the bytes listed so far: a new line, or a new statement on it, begins.
