@@ -28,7 +28,7 @@ void LineRecords::rewind(const LabelTable& labels) {
   next_ = 0;
   next_deferral_ = 0;
   ahead_ = lines_.at(0);
-  next_first_byte_ = 0;
+  next_bytes_ = bytes_.data();
   next_first_label_ = 0;
 }
 

@@ -283,7 +283,7 @@ class LineRecords {
   }
   // Of the record just taken: its bytes, and the label it defines.
   std::span<const std::uint8_t> bytes_of(const LineRecord& record) const {
-    return {bytes_.data() + taken_first_byte_, record.byte_count};
+    return {taken_bytes_, record.byte_count};
   }
   LabelNode* defined_label() const { return labels_[taken_first_label_].label; }
   // Of a deferred record just taken, which must be taken so: its
@@ -379,9 +379,9 @@ class LineRecords {
   const LineRecord* take_next() {
     const LineRecord& record = *ahead_;
     ahead_ = lines_.after(ahead_, next_++);
-    taken_first_byte_ = next_first_byte_;
+    taken_bytes_ = next_bytes_;
     taken_first_label_ = next_first_label_;
-    next_first_byte_ += record.byte_count;
+    next_bytes_ += record.byte_count;
     next_first_label_ += record.label_count;
     return &record;
   }
@@ -429,9 +429,9 @@ class LineRecords {
   std::size_t next_ = 0;
   // Its record, none after the last or once a line did not match its own.
   const LineRecord* ahead_ = nullptr;
-  std::size_t next_first_byte_ = 0;
+  const std::uint8_t* next_bytes_ = nullptr;
   std::size_t next_first_label_ = 0;
   std::size_t next_deferral_ = 0;
-  std::size_t taken_first_byte_ = 0;
+  const std::uint8_t* taken_bytes_ = nullptr;
   std::size_t taken_first_label_ = 0;
 };

@@ -154,11 +154,11 @@ bool repeat_first(Context& ctx, const FirstRepetition& first, std::uint16_t time
   const std::string_view text(ctx.statement_start, static_cast<std::size_t>(ctx.statement_end - ctx.statement_start));
   const StatementCache::Probe probe = records->probe_statement(text);
   if (const StatementCache::Bytes* bytes = LineRecords::known_statement(probe)) return emit_known_bytes(ctx, *bytes);
-  const bool address_read = ctx.address_read;
+  // $ read before the statement stays read: only a line's start forgets it.
   const long long messages = ctx.error_count + ctx.warning_count;
   const LineRecords::Mark mark = records->mark();
   assemble_statement(ctx);
-  if (!address_read && !ctx.address_read && ctx.error_count + ctx.warning_count == messages) {
+  if (!ctx.address_read && ctx.error_count + ctx.warning_count == messages) {
     records->learn_statement(probe, mark);
   }
 }
