@@ -173,6 +173,39 @@ TEST_P(LaterPass, SeesWhatChanged) { check_case(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Changes, LaterPass, ::testing::ValuesIn(later_pass_cases), case_name);
 
+// Lines that an output pass puts out as the first pass recorded them, where
+// the room for the recorded bytes (first 4,096) grows: inside a line, under
+// a statement met before that leaves less than a word of room, under a TIMES
+// statement, and under a line whose label defined further down sets two of
+// its bytes. The first line of each settles the origin, and is not recorded.
+const Case grown_record_cases[] = {
+    {.name = "LineAcrossTheRoomsEnd",
+     .source = "  NOP\n  TIMES 4094 NOP\n  MOV AX, 0x1234\n  DB 5\n",
+     .bytes = nops(4095) + bytes_from_hex("B8 34 12 05")},
+    {.name = "StatementMetAgainAtTheRoomsEnd",
+     .source = "  NOP\n  TIMES 4088 NOP\n  MOV AX, 1\n  MOV AX, 1\n  MOV AX, 1\n",
+     .bytes = nops(4089) + bytes_from_hex("B8 01 00 B8 01 00 B8 01 00")},
+    {.name = "StatementMetAgainWhereTheRoomEnds",
+     .source = "  NOP\n  TIMES 4093 NOP\n  MOV AX, 1\n  MOV AX, 1\n",
+     .bytes = nops(4094) + bytes_from_hex("B8 01 00 B8 01 00")},
+    {.name = "RepetitionsBeyondTheRoom",
+     .source = "  NOP\n  TIMES 5000 DB 1, 2\n  DB 3\n",
+     .bytes = [] {
+       std::string bytes = "\x90";
+       for (int i = 0; i < 5000; ++i) bytes += "\x01\x02";
+       return bytes + "\x03";
+     }},
+    {.name = "LabelFurtherDownAcrossTheRoomsEnd",
+     .source = "  NOP\n  TIMES 4094 NOP\n  MOV AX, [L]\nL: DW 7\n",
+     .bytes = nops(4095) + bytes_from_hex("A1 02 10 07 00")},
+};
+
+using GrownRecords = CaseTest;
+
+TEST_P(GrownRecords, ArePutOutAsRecorded) { check_case(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Room, GrownRecords, ::testing::ValuesIn(grown_record_cases), case_name);
+
 // A file that changes between the passes is read as it is in each: the
 // output pass gives what its lines say then. Each case includes inc.asm,
 // which holds `first` in the first pass and `then` in the output pass.
