@@ -177,7 +177,8 @@ INSTANTIATE_TEST_SUITE_P(Changes, LaterPass, ::testing::ValuesIn(later_pass_case
 // the room for the recorded bytes (first 4,096) grows: inside a line, under
 // a statement met before that leaves less than a word of room, under a TIMES
 // statement, and under a line whose label defined further down sets two of
-// its bytes. The first line of each settles the origin, and is not recorded.
+// its bytes; and where the records (in blocks of 2,048) fill their last
+// block. The first line of each settles the origin, and is not recorded.
 const Case grown_record_cases[] = {
     {.name = "LineAcrossTheRoomsEnd",
      .source = "  NOP\n  TIMES 4094 NOP\n  MOV AX, 0x1234\n  DB 5\n",
@@ -198,6 +199,17 @@ const Case grown_record_cases[] = {
     {.name = "LabelFurtherDownAcrossTheRoomsEnd",
      .source = "  NOP\n  TIMES 4094 NOP\n  MOV AX, [L]\nL: DW 7\n",
      .bytes = nops(4095) + bytes_from_hex("A1 02 10 07 00")},
+    {.name = "RecordsOfAFullBlock",
+     .source = [] {
+       std::string lines;
+       for (int i = 0; i < 2048; ++i) lines += "  DB " + std::to_string(i % 256) + "\n";
+       return lines;
+     },
+     .bytes = [] {
+       std::string bytes;
+       for (int i = 0; i < 2048; ++i) bytes += static_cast<char>(i % 256);
+       return bytes;
+     }},
 };
 
 using GrownRecords = CaseTest;

@@ -25,9 +25,8 @@ void LineRecords::rewind(const LabelTable& labels) {
       bytes_.data()[deferral.field + 1] = static_cast<std::uint8_t>(deferral.label->value >> 8);
     }
   }
-  next_ = 0;
   next_deferral_ = 0;
-  ahead_ = lines_.at(0);
+  enter_block(0);
   next_bytes_ = bytes_.data();
   next_first_label_ = 0;
 }

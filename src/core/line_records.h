@@ -351,16 +351,13 @@ class LineRecords {
    public:
     LineRecord* push(const LineRecord& record) {
       if (end_ == block_end_) add_block();
-      ++count_;
       return std::construct_at(end_++, record);
     }
-    // The record at `index`, none past the last; `after` gives the one after
-    // a record at `index` more cheaply.
-    const LineRecord* at(std::size_t index) const {
-      return index == count_ ? nullptr : &blocks_[index / block_size][index % block_size];
-    }
-    const LineRecord* after(const LineRecord* record, std::size_t index) const {
-      return (index + 1) % block_size != 0 && index + 1 != count_ ? record + 1 : at(index + 1);
+    // The records of the block at `index`, none past the last.
+    std::span<const LineRecord> block(std::size_t index) const {
+      if (index >= blocks_.size()) return {};
+      const LineRecord* first = blocks_[index].get();
+      return {first, index + 1 == blocks_.size() ? end_ : first + block_size};
     }
 
    private:
@@ -373,17 +370,24 @@ class LineRecords {
     std::vector<std::unique_ptr<LineRecord[], FreeBlock>> blocks_;
     LineRecord* end_ = nullptr;
     LineRecord* block_end_ = nullptr;
-    std::size_t count_ = 0;
   };
 
   const LineRecord* take_next() {
     const LineRecord& record = *ahead_;
-    ahead_ = lines_.after(ahead_, next_++);
+    if (++ahead_ == ahead_block_end_) enter_block(ahead_block_ + 1);
     taken_bytes_ = next_bytes_;
     taken_first_label_ = next_first_label_;
     next_bytes_ += record.byte_count;
     next_first_label_ += record.label_count;
     return &record;
+  }
+
+  // The replay goes on at the first record of the block at `index`.
+  void enter_block(std::size_t index) {
+    const std::span<const LineRecord> records = lines_.block(index);
+    ahead_ = records.empty() ? nullptr : records.data();
+    ahead_block_end_ = records.data() + records.size();
+    ahead_block_ = index;
   }
 
   void begin_deferral(const MnemonicRows* rows, std::string_view name, std::size_t field) {
@@ -425,10 +429,12 @@ class LineRecords {
   // While no label has moved since the first pass, every record's labels
   // hold the values it read.
   bool label_moved_ = false;
-  // The replay: the next record, and where the bytes and labels of the one taken begin.
-  std::size_t next_ = 0;
-  // Its record, none after the last or once a line did not match its own.
+  // The replay: the next record, none after the last or once a line did not
+  // match its own; the end of the records of its block, and which block that
+  // is; where the bytes and labels of the next and of the one taken begin.
   const LineRecord* ahead_ = nullptr;
+  const LineRecord* ahead_block_end_ = nullptr;
+  std::size_t ahead_block_ = 0;
   const std::uint8_t* next_bytes_ = nullptr;
   std::size_t next_first_label_ = 0;
   std::size_t next_deferral_ = 0;
