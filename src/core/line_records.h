@@ -56,13 +56,21 @@ struct LineRecord {
   static constexpr std::size_t max_label_count = 0x7FF;
   static constexpr std::size_t max_text_length = 0xFF;
 
+  // The state that a line was read in, one field that a replay compares:
+  // inside a block skipped by a condition or not, and before the origin was
+  // settled (which the line left so) or not.
+  static constexpr std::uint16_t skipping_state = 1;
+  static constexpr std::uint16_t origin_pending_state = 2;
+  static constexpr std::uint16_t state_of(bool skipping, bool origin_pending) {
+    return (skipping ? skipping_state : 0) | (origin_pending ? origin_pending_state : 0);
+  }
+
   std::uint64_t text_key = 0;       // of the line as read, before folding: see line_key
   std::uint16_t byte_count = 0;
   std::uint16_t address = 0;        // $ when the line began, unless the origin was pending
   std::uint16_t start_address = 0;  // $$ then
   std::uint16_t label_count : 11 = 0;
-  bool skipping : 1 = false;        // the line was read inside a block skipped by a condition
-  bool origin_pending : 1 = false;  // the line was read before the origin was settled, and left it so
+  std::uint16_t state : 2 = 0;     // as state_of gives it
   bool replayable : 1 = false;
   bool deferred : 1 = false;        // replayed by encoding its statement again (see LineRecords::defer)
   // The line defines a label that opens the scope of the local labels after
@@ -148,8 +156,7 @@ class LineRecords {
     line_ = lines_.push(LineRecord{.text_key = text_key,
                                    .address = address,
                                    .start_address = start_address,
-                                   .skipping = skipping,
-                                   .origin_pending = origin_pending});
+                                   .state = LineRecord::state_of(skipping, origin_pending)});
     spoiled_ = false;
     unsettled_ = false;
     bytes_.open_line();
@@ -255,7 +262,7 @@ class LineRecords {
   // that the records stay in step with the lines; the first line that does
   // not match its record ends the replay for the rest of the pass.
   void pass_line(std::uint64_t text_key, bool skipping) {
-    if (ahead_ == nullptr || ahead_->text_key != text_key || ahead_->skipping != skipping) {
+    if (ahead_ == nullptr || ahead_->text_key != text_key || (ahead_->state & LineRecord::skipping_state) != LineRecord::state_of(skipping, false)) {
       ahead_ = nullptr;
       return;
     }
@@ -274,8 +281,7 @@ class LineRecords {
   const LineRecord* take_replayable(std::uint64_t text_key, bool skipping, bool origin_pending, std::uint16_t address,
                                     std::uint16_t start_address) {
     const LineRecord& record = *ahead_;
-    const bool replays = record.text_key == text_key && record.skipping == skipping &&
-                         record.origin_pending == origin_pending &&
+    const bool replays = record.text_key == text_key && record.state == LineRecord::state_of(skipping, origin_pending) &&
                          (origin_pending || (record.address == address && record.start_address == start_address)) &&
                          (!label_moved_ || labels_hold(next_first_label_, record.label_count)) &&
                          (!record.deferred || deferrals_[next_deferral_].label != nullptr);
