@@ -70,7 +70,7 @@ struct LineRecord {
   std::uint16_t address = 0;        // $ when the line began, unless the origin was pending
   std::uint16_t start_address = 0;  // $$ then
   std::uint16_t label_count : 11 = 0;
-  std::uint16_t state : 2 = 0;     // as state_of gives it
+  std::uint16_t state : 2 = 0;      // as state_of gives it
   bool replayable : 1 = false;
   bool deferred : 1 = false;        // replayed by encoding its statement again (see LineRecords::defer)
   // The line defines a label that opens the scope of the local labels after
@@ -262,7 +262,8 @@ class LineRecords {
   // that the records stay in step with the lines; the first line that does
   // not match its record ends the replay for the rest of the pass.
   void pass_line(std::uint64_t text_key, bool skipping) {
-    if (ahead_ == nullptr || ahead_->text_key != text_key || (ahead_->state & LineRecord::skipping_state) != LineRecord::state_of(skipping, false)) {
+    if (ahead_ == nullptr || ahead_->text_key != text_key ||
+        (ahead_->state & LineRecord::skipping_state) != LineRecord::state_of(skipping, false)) {
       ahead_ = nullptr;
       return;
     }
@@ -281,7 +282,8 @@ class LineRecords {
   const LineRecord* take_replayable(std::uint64_t text_key, bool skipping, bool origin_pending, std::uint16_t address,
                                     std::uint16_t start_address) {
     const LineRecord& record = *ahead_;
-    const bool replays = record.text_key == text_key && record.state == LineRecord::state_of(skipping, origin_pending) &&
+    const bool replays = record.text_key == text_key &&
+                         record.state == LineRecord::state_of(skipping, origin_pending) &&
                          (origin_pending || (record.address == address && record.start_address == start_address)) &&
                          (!label_moved_ || labels_hold(next_first_label_, record.label_count)) &&
                          (!record.deferred || deferrals_[next_deferral_].label != nullptr);
