@@ -12,7 +12,7 @@ void LineRecords::repeat_bytes(std::size_t size, std::size_t times) {
 void LineRecords::forget_line() {
   if (deferring_) forget_deferral();
   bytes_.drop_line();
-  labels_.resize(line_first_label_);
+  labels_.resize(labels_.size() - line_label_count_);
 }
 
 void LineRecords::rewind(const LabelTable& labels) {

@@ -160,15 +160,16 @@ class LineRecords {
     spoiled_ = false;
     unsettled_ = false;
     bytes_.open_line();
-    line_first_label_ = labels_.size();
+    line_label_count_ = 0;
   }
   void note_byte(unsigned byte) { bytes_.push(static_cast<std::uint8_t>(byte)); }
   // The same for a statement's bytes met before, at once.
   void note_bytes(const StatementCache::Bytes& bytes) { bytes_.append(bytes); }
   void note_label(LabelNode* label) {
     ++labels_read_;
-    if (!bytes_.recording() || (labels_.size() > line_first_label_ && labels_.back().label == label)) return;
+    if (!bytes_.recording() || (line_label_count_ != 0 && labels_.back().label == label)) return;
     labels_.push_back({label, label->value});
+    ++line_label_count_;
   }
   // The last `size` bytes again, `times` times (the repetitions of a TIMES
   // statement that the first stands for).
@@ -178,6 +179,7 @@ class LineRecords {
     if (!bytes_.recording()) return;
     line_->opens_scope = opens_scope;
     labels_.push_back({label, label->value});
+    ++line_label_count_;
   }
   // Where the recording of the line stands, before a statement.
   struct Mark {
@@ -243,7 +245,7 @@ class LineRecords {
   // left the origin as it found it.
   void end_line(bool statement) {
     const std::size_t byte_count = bytes_.close_line();
-    const std::size_t label_count = labels_.size() - line_first_label_;
+    const std::size_t label_count = line_label_count_;
     if (statement && !spoiled_ && byte_count <= LineRecord::max_byte_count &&
         label_count <= LineRecord::max_label_count) {
       if (deferring_) keep_deferral();
@@ -430,7 +432,7 @@ class LineRecords {
   LineRecord* line_ = nullptr;
   bool spoiled_ = false;
   std::size_t labels_read_ = 0;  // every reading of a label, the same one again too
-  std::size_t line_first_label_ = 0;
+  std::size_t line_label_count_ = 0;  // the labels it defined and read, in labels_
   bool unsettled_ = false;
   bool deferring_ = false;  // the line's statement is to be deferred as deferral_ says
   Deferral deferral_{};
