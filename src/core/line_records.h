@@ -291,9 +291,10 @@ class LineRecords {
                          (!record.deferred || deferrals_[next_deferral_].label != nullptr);
     return replays ? take_next() : nullptr;
   }
-  // Of the record just taken: its bytes, and the label it defines.
+  // Of the record just taken: its bytes, which end where the next record's
+  // begin, and the label it defines.
   std::span<const std::uint8_t> bytes_of(const LineRecord& record) const {
-    return {taken_bytes_, record.byte_count};
+    return {next_bytes_ - record.byte_count, record.byte_count};
   }
   LabelNode* defined_label() const { return labels_[taken_first_label_].label; }
   // Of a deferred record just taken, which must be taken so: its
@@ -385,7 +386,6 @@ class LineRecords {
   const LineRecord* take_next() {
     const LineRecord& record = *ahead_;
     if (++ahead_ == ahead_block_end_) enter_block(ahead_block_ + 1);
-    taken_bytes_ = next_bytes_;
     taken_first_label_ = next_first_label_;
     next_bytes_ += record.byte_count;
     next_first_label_ += record.label_count;
@@ -441,13 +441,13 @@ class LineRecords {
   bool label_moved_ = false;
   // The replay: the next record, none after the last or once a line did not
   // match its own; the end of the records of its block, and which block that
-  // is; where the bytes and labels of the next and of the one taken begin.
+  // is; where the bytes and labels of the next begin, and the labels of the
+  // one taken.
   const LineRecord* ahead_ = nullptr;
   const LineRecord* ahead_block_end_ = nullptr;
   std::size_t ahead_block_ = 0;
   const std::uint8_t* next_bytes_ = nullptr;
   std::size_t next_first_label_ = 0;
   std::size_t next_deferral_ = 0;
-  const std::uint8_t* taken_bytes_ = nullptr;
   std::size_t taken_first_label_ = 0;
 };
