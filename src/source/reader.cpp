@@ -49,8 +49,14 @@ unsigned byte_mask(Bytes16 marks) {
 #endif
 }
 
-// The bytes i of sixteen, to keep the first of them.
-constexpr Bytes16 byte_index = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+// All ones in the first `count` bytes (0 to 16) and zero in the others: one
+// load from where that many ones end.
+Bytes16 first_bytes_of_block(int count) {
+  static constexpr signed char ones_then_zeros[32] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+  Bytes16 mask;
+  std::memcpy(&mask, ones_then_zeros + 16 - count, 16);
+  return mask;
+}
 
 // All ones where folding must decide on a byte: a quote, the comment mark or
 // the end. The quotes are 0x22 and 0x27: with bit 0 and 2 set, they, 0x23 and
@@ -80,9 +86,29 @@ char* fold_plain_run(char* p, const char* readable_end) {
       continue;
     }
     const int stop = std::countr_zero(stops);
-    bytes ^= lower & (byte_index < static_cast<signed char>(stop)) & 0x20;
+    bytes ^= lower & first_bytes_of_block(stop) & 0x20;
     std::memcpy(p, &bytes, 16);
     return p + stop;
+  }
+  return p;
+}
+
+// Folds on from `p`, where fold_plain_run stopped in the line (its final
+// line feed taken off): quoted text opens at a quote not preceded by a
+// backslash and closes at the next such quote of the same kind; it and the
+// comment keep their case. Gives where the comment begins, or else the end.
+char* fold_line_on(char* line, char* p, const char* readable_end) {
+  for (;;) {
+    const char c = *p;
+    if (c == '\0' || c == ';') break;
+    if ((c == '\'' || c == '"') && (p == line || p[-1] != '\\')) {
+      for (++p; *p != '\0' && !(*p == c && p[-1] != '\\'); ++p) {
+      }
+      if (*p == '\0') break;
+    } else {
+      *p = static_cast<char>(to_upper(static_cast<unsigned char>(c)));
+    }
+    p = fold_plain_run(p + 1, readable_end);
   }
   return p;
 }
@@ -233,10 +259,14 @@ void nasm_handle_line(Context& ctx, FileState&) {
   finish_line(ctx, line);
 }
 
-// A line of the default language in ctx.line_buffer, `length` bytes as read:
-// folded, its statement read without the comment, which the listing shows.
-void assemble_line(Context& ctx, FileState& file, std::size_t length) {
-  ctx.statement_end = statement_end(ctx.line_buffer, fold_line(ctx.line_buffer, length, sizeof ctx.line_buffer));
+// A line of the default language in ctx.line_buffer, folded up to `folded`
+// as it was read (see take_line): folded on, its statement read without the
+// comment, which the listing shows.
+void assemble_line(Context& ctx, FileState& file, char* folded) {
+  char* const comment = *folded == ';' || *folded == '\0'
+                            ? folded
+                            : fold_line_on(ctx.line_buffer, folded, ctx.line_buffer + sizeof ctx.line_buffer);
+  ctx.statement_end = statement_end(ctx.line_buffer, comment);
   ctx.cut_byte = *ctx.statement_end;
   *ctx.statement_end = '\0';
   LineState line;
@@ -261,7 +291,7 @@ void assemble_line(Context& ctx, FileState& file, std::size_t length) {
 // A line of the default language: recorded in the first pass; in an output
 // pass, one that replay_lines left is assembled, its record taken to keep
 // the records in step with the lines.
-void default_line(Context& ctx, FileState& file, std::size_t length, std::uint64_t text_hash) {
+void default_line(Context& ctx, FileState& file, std::size_t length, std::uint64_t text_hash, char* folded) {
   if (ctx.records != nullptr) {
     static_assert(line_capacity <= LineRecord::max_text_length);
     const std::uint64_t text_key = line_key(text_hash, length);
@@ -271,7 +301,7 @@ void default_line(Context& ctx, FileState& file, std::size_t length, std::uint64
       ctx.records->begin_line(text_key, is_skipping(file), ctx.origin_pending, ctx.address, ctx.start_address);
     }
   }
-  assemble_line(ctx, file, length);
+  assemble_line(ctx, file, folded);
 }
 
 // What take_line gives in place of a length when the file has ended.
@@ -309,32 +339,80 @@ std::size_t take_any_line(std::string_view text, std::size_t& pos, char* line, b
 // Where a line ends in a plain text, read sixteen bytes at a time: the
 // blocks are copied to `line` whole (so it must hold line_capacity + 1
 // bytes), and the text must hold a whole block beyond the longest line.
-// Gives the number of bytes taken, with `hash` set to their hash.
+// Gives the number of bytes taken, with `hash` set to their hash. With
+// `folded` given, the line is also folded as it is copied, as fold_line
+// folds it up to the first byte that it must decide on (a quote, the
+// comment mark or a NUL; '#' and '&' too, see decisive_bytes), which
+// `folded` is set to, and its line feed is taken off; the hash is that of
+// the bytes as read all the same.
 constexpr std::size_t block_reach = (line_capacity / 16 + 1) * 16;
 
-[[gnu::always_inline]] inline std::size_t take_plain_line(const char* start, char* line, std::uint64_t& hash) {
+[[gnu::always_inline]] inline std::size_t take_plain_line(const char* start, char* line, std::uint64_t& hash,
+                                                          char** folded) {
   LineHash text_hash;
-  for (std::size_t at = 0;; at += 16) {
-    Bytes16 bytes;
-    std::memcpy(&bytes, start + at, 16);
-    std::memcpy(line + at, &bytes, 16);
-    const unsigned ends = byte_mask(bytes == '\n');
-    const bool last = ends != 0 || at + 16 > line_capacity;
-    std::size_t count = 16;
-    if (last) {
-      count = std::min<std::size_t>(ends != 0 ? std::countr_zero(ends) + 1 : 16, line_capacity - at);
-      bytes &= byte_index < static_cast<signed char>(count);
-    }
+  const auto add_to_hash = [&text_hash](Bytes16 bytes) {
     std::uint64_t words[2];
     std::memcpy(words, &bytes, 16);
     text_hash.add(words[0], words[1]);
-    if (last) {
+  };
+  std::size_t at = 0;
+  Bytes16 bytes;
+  if (folded != nullptr) {
+    for (;; at += 16) {
+      std::memcpy(&bytes, start + at, 16);
+      const Bytes16 lower = lower_letters(bytes) & 0x20;
+      if (const unsigned stops = byte_mask(decisive_bytes(bytes) | (bytes == '\n')); stops != 0) {
+        const int stop = std::countr_zero(stops);
+        *folded = line + std::min<std::size_t>(at + stop, line_capacity);
+        const Bytes16 folded_bytes = bytes ^ (lower & first_bytes_of_block(stop));
+        std::memcpy(line + at, &folded_bytes, 16);
+        break;
+      }
+      const Bytes16 folded_bytes = bytes ^ lower;
+      std::memcpy(line + at, &folded_bytes, 16);
+      if (at + 16 > line_capacity) {
+        *folded = line + line_capacity;
+        break;
+      }
+      add_to_hash(bytes);
+    }
+  } else {
+    std::memcpy(&bytes, start, 16);
+    std::memcpy(line, &bytes, 16);
+  }
+  // The block at `at` is stored; the line ends in it or in one after it.
+  for (;;) {
+    if (const unsigned ends = byte_mask(bytes == '\n'); ends != 0 || at + 16 > line_capacity) {
+      const std::size_t count =
+          std::min<std::size_t>(ends != 0 ? std::countr_zero(ends) + 1 : 16, line_capacity - at);
+      add_to_hash(bytes & first_bytes_of_block(static_cast<int>(count)));
       const std::size_t span = at + count;
       line[span] = '\0';
+      if (folded != nullptr && line[span - 1] == '\n') line[span - 1] = '\0';
       hash = text_hash.value(span);
       return span;
     }
+    add_to_hash(bytes);
+    at += 16;
+    std::memcpy(&bytes, start + at, 16);
+    std::memcpy(line + at, &bytes, 16);
   }
+}
+
+// take_line's way for a text near its end or not plain: out of the reading
+// loop, which it rarely takes.
+[[gnu::noinline]] std::size_t take_line_slowly(std::string_view text, std::size_t& pos, char* line, bool plain,
+                                               std::uint64_t* hash, char** folded) {
+  const std::size_t stored = take_any_line(text, pos, line, plain);
+  if (hash != nullptr && stored != file_ended) {
+    static_assert(line_slack >= 16);  // the hash reads the line's last block whole
+    *hash = line_hash(line, stored);
+    if (folded != nullptr) {
+      if (stored != 0 && line[stored - 1] == '\n') line[stored - 1] = '\0';
+      *folded = fold_plain_run(line, line + line_capacity + 1);
+    }
+  }
+  return stored;
 }
 
 // The line rules, giving the number of characters stored, or file_ended,
@@ -342,20 +420,19 @@ constexpr std::size_t block_reach = (line_capacity / 16 + 1) * 16;
 // no CR and no Ctrl-Z is cut at its line feeds directly. A Ctrl-Z, or the
 // end of the text, with nothing stored before it ends the file; a whole
 // line limit of carriage returns is an empty line, and the file goes on.
+// With `folded` given (and `hash`), the line is folded as take_plain_line
+// folds it, at least up to *folded, where the first byte that folding must
+// decide on stands, and its line feed taken off (so `line` must be readable
+// for line_capacity + 1 bytes).
 // Inlined into the reading loop: the call alone cost a fifth of its work.
 [[gnu::always_inline]] inline std::size_t take_line(std::string_view text, std::size_t& pos, char* line, bool plain,
-                                                    std::uint64_t* hash) {
+                                                    std::uint64_t* hash, char** folded = nullptr) {
   if (plain && hash != nullptr && text.size() - pos >= block_reach) {
-    const std::size_t span = take_plain_line(text.data() + pos, line, *hash);
+    const std::size_t span = take_plain_line(text.data() + pos, line, *hash, folded);
     pos += span;
     return span;
   }
-  const std::size_t stored = take_any_line(text, pos, line, plain);
-  if (hash != nullptr && stored != file_ended) {
-    static_assert(line_slack >= 16);  // the hash reads the line's last block whole
-    *hash = line_hash(line, stored);
-  }
-  return stored;
+  return take_line_slowly(text, pos, line, plain, hash, folded);
 }
 
 // The lines of a source file. A file in memory is read where it lies; any
@@ -374,10 +451,16 @@ class SourceLines {
   }
 
   // Reads the next line into `line` and its hash into `hash`; gives its
-  // length, file_ended when the file has ended.
-  std::size_t next(char* line, std::uint64_t& hash) {
+  // length, file_ended when the file has ended. Kept out of the reading
+  // loop, which takes next_folded in the default language.
+  [[gnu::noinline]] std::size_t next(char* line, std::uint64_t& hash) {
     if (text_.size() - pos_ < line_capacity && !at_end_) refill();
     return take_line(text_, pos_, line, plain_, &hash);
+  }
+  // The same, the line folded as it is read, up to `folded` (see take_line).
+  std::size_t next_folded(char* line, std::uint64_t& hash, char*& folded) {
+    if (text_.size() - pos_ < line_capacity && !at_end_) refill();
+    return take_line(text_, pos_, line, plain_, &hash, &folded);
   }
 
   // The next line, unread: its text (with a block readable beyond it), its
@@ -505,8 +588,6 @@ bool next_source_line(std::string_view text, std::size_t& pos, char* line) {
   return take_line(text, pos, line, false, nullptr) != file_ended;
 }
 
-// Quoted text opens at a quote not preceded by a backslash and closes at the
-// next such quote of the same kind; it and the comment keep their case.
 char* fold_line(char* line) {
   const std::size_t length = std::strlen(line);
   return fold_line(line, length, length + 1);
@@ -516,21 +597,7 @@ char* fold_line(char* line, std::size_t length, std::size_t capacity) {
   char* end = line + length;
   if (end != line && end[-1] == '\n') *--end = '\0';
   const char* const readable_end = line + capacity;
-  char* p = line;
-  for (;;) {
-    p = fold_plain_run(p, readable_end);
-    const char c = *p;
-    if (c == '\0' || c == ';') break;
-    if ((c == '\'' || c == '"') && (p == line || p[-1] != '\\')) {
-      for (++p; *p != '\0' && !(*p == c && p[-1] != '\\'); ++p) {
-      }
-      if (*p == '\0') break;
-    } else {
-      *p = static_cast<char>(to_upper(static_cast<unsigned char>(c)));
-    }
-    ++p;
-  }
-  return p;
+  return fold_line_on(line, fold_plain_run(line, readable_end), readable_end);
 }
 
 namespace {
@@ -643,13 +710,16 @@ void assemble_file(Context& ctx, const std::string& name) {
   while (!ctx.abandon_pass) {
     if (replays) listing ? replay_lines<true>(ctx, file, lines) : replay_lines<false>(ctx, file, lines);
     std::uint64_t text_hash;
-    const std::size_t length = lines.next(ctx.line_buffer, text_hash);
-    if (length == file_ended) break;
-    ++ctx.line_number;
     if (ctx.nasm.enabled) {
+      if (lines.next(ctx.line_buffer, text_hash) == file_ended) break;
+      ++ctx.line_number;
       nasm_preprocess_line(ctx, file, nasm_handle_line);
     } else {
-      default_line(ctx, file, length, text_hash);
+      char* folded;
+      const std::size_t length = lines.next_folded(ctx.line_buffer, text_hash, folded);
+      if (length == file_ended) break;
+      ++ctx.line_number;
+      default_line(ctx, file, length, text_hash, folded);
     }
   }
   --ctx.include_depth;
