@@ -58,10 +58,13 @@ Bytes16 first_bytes_of_block(int count) {
   return mask;
 }
 
-// All ones where folding must decide on a byte: a quote, the comment mark or
-// the end. The quotes are 0x22 and 0x27: with bit 0 and 2 set, they, 0x23 and
-// 0x26 are 0x27, so '#' and '&' are taken too.
-Bytes16 decisive_bytes(Bytes16 bytes) { return (bytes == 0) | ((bytes | 5) == '\'') | (bytes == ';'); }
+// All ones where folding must decide on a byte: a quote, the comment mark,
+// the end or a line feed. The quotes are 0x22 and 0x27: with bit 0 and 2
+// set, they, 0x23 and 0x26 are 0x27, so '#' and '&' are taken too; with
+// bit 1 and 3 set, 0, 2, 8 and the line feed are the line feed.
+Bytes16 decisive_bytes(Bytes16 bytes) {
+  return ((bytes | '\n') == '\n') | ((bytes | 5) == '\'') | (bytes == ';');
+}
 
 // All ones where a byte is a lower-case letter. Moved by 128 - 'a'
 // (wrapping), 'a' to 'z' become the lowest 26 values of a signed byte, and no
@@ -71,8 +74,8 @@ Bytes16 lower_letters(Bytes16 bytes) {
 }
 
 // Folds sixteen bytes at a time up to the first that may need a decision (a
-// quote, the comment mark or the end; '#' and '&', which the quotes' test
-// takes too, the caller folds as any other byte), reading no further than
+// quote, the comment mark or the end; the other bytes that decisive_bytes
+// takes too the caller folds as any other byte), reading no further than
 // readable_end; gives where that run stops.
 char* fold_plain_run(char* p, const char* readable_end) {
   for (; readable_end - p >= 16; p += 16) {
@@ -342,9 +345,9 @@ std::size_t take_any_line(std::string_view text, std::size_t& pos, char* line, b
 // Gives the number of bytes taken, with `hash` set to their hash. With
 // `folded` given, the line is also folded as it is copied, as fold_line
 // folds it up to the first byte that it must decide on (a quote, the
-// comment mark or a NUL; '#' and '&' too, see decisive_bytes), which
-// `folded` is set to, and its line feed is taken off; the hash is that of
-// the bytes as read all the same.
+// comment mark, a NUL or the line feed; a few others too, see
+// decisive_bytes), which `folded` is set to, and its line feed is taken
+// off; the hash is that of the bytes as read all the same.
 constexpr std::size_t block_reach = (line_capacity / 16 + 1) * 16;
 
 [[gnu::always_inline]] inline std::size_t take_plain_line(const char* start, char* line, std::uint64_t& hash,
@@ -361,7 +364,7 @@ constexpr std::size_t block_reach = (line_capacity / 16 + 1) * 16;
     for (;; at += 16) {
       std::memcpy(&bytes, start + at, 16);
       const Bytes16 lower = lower_letters(bytes) & 0x20;
-      if (const unsigned stops = byte_mask(decisive_bytes(bytes) | (bytes == '\n')); stops != 0) {
+      if (const unsigned stops = byte_mask(decisive_bytes(bytes)); stops != 0) {
         const int stop = std::countr_zero(stops);
         *folded = line + std::min<std::size_t>(at + stop, line_capacity);
         const Bytes16 folded_bytes = bytes ^ (lower & first_bytes_of_block(stop));
