@@ -276,6 +276,123 @@ LargeFile large_file() {
 
 const std::string pad251(251, ' ');
 
+// Source lines with their folded text, as the listing shows it, and their
+// bytes, assembled one after the other; the first line with bytes fixes the
+// origin, and the listing shows addresses from there on.
+struct FoldedLine {
+  std::string text;
+  std::string folded;
+  std::string bytes;
+};
+
+struct FoldedRun {
+  std::string source;
+  std::string bytes;
+  std::string listing;
+};
+
+FoldedRun folded_run(const std::vector<FoldedLine>& lines) {
+  FoldedRun run;
+  long long number = 0;
+  bool settled = false;
+  for (const FoldedLine& line : lines) {
+    run.source += line.text;
+    settled = settled || !line.bytes.empty();
+    const std::optional<unsigned> address =
+        settled ? std::optional<unsigned>(static_cast<unsigned>(run.bytes.size())) : std::nullopt;
+    run.listing += listing_line(address, line.bytes, ++number, line.folded);
+    run.bytes += line.bytes;
+  }
+  run.listing += summary(static_cast<long long>(run.bytes.size()));
+  return run;
+}
+
+// `length` bytes of NOP instructions, each word lower case and followed by a
+// space, and tabs to fill the rest; folded, and their bytes.
+FoldedLine nops(std::size_t length) {
+  const std::size_t count = length / 4;
+  std::string text, folded;
+  for (std::size_t i = 0; i < count; ++i) {
+    text += "nop ";
+    folded += "NOP ";
+  }
+  text += std::string(length % 4, '\t');
+  folded += std::string(length % 4, '\t');
+  return {text, folded, std::string(count, '\x90')};
+}
+
+// What a line holds after its NOPs (or only blanks, for a statement that
+// takes a whole line): as written, folded, and its bytes. The byte that
+// folding must decide on comes first, or after `lead`.
+struct LineEnd {
+  std::string lead, lead_folded;
+  std::string rest, rest_folded;
+  std::string bytes;
+  bool after_blanks = false;
+};
+
+// A line for every length of the NOPs before `end` up to three blocks,
+// so that the byte folding stops at falls at every offset of a block, and
+// the line feed, when it ends the line, too.
+std::vector<FoldedLine> lines_ending_in(const LineEnd& end) {
+  std::vector<FoldedLine> lines;
+  for (std::size_t length = 0; length <= 50; ++length) {
+    const std::string blanks(length, ' ');
+    const FoldedLine filler = end.after_blanks ? FoldedLine{blanks, blanks, ""} : nops(length);
+    lines.push_back({filler.text + end.lead + end.rest + "\n", filler.folded + end.lead_folded + end.rest_folded,
+                     filler.bytes + end.bytes});
+  }
+  return lines;
+}
+
+const LineEnd line_ends[] = {
+    {"", "", "", "", ""},
+    {"", "", "; Kept 'as' \"It\" is", "; Kept 'as' \"It\" is", ""},
+    {"mov al, ", "MOV AL, ", "'q' nop ; Kept", "'q' NOP ; Kept", "\xB0q\x90"},
+    {"db ", "DB ", "\"a;B\", 'c', 0xd ; Kept", "\"a;B\", 'c', 0XD ; Kept", "a;Bc\r", true},
+    {"mov al, 7", "MOV AL, 7", "&3 nop ; Kept", "&3 NOP ; Kept", "\xB0\x03\x90"},
+    {"", "", std::string(1, '\0') + "Not Read", "", ""},
+};
+
+FoldedRun every_line_end() {
+  std::vector<FoldedLine> lines;
+  for (const LineEnd& end : line_ends) {
+    const std::vector<FoldedLine> more = lines_ending_in(end);
+    lines.insert(lines.end(), more.begin(), more.end());
+  }
+  return folded_run(lines);
+}
+
+// Lines of the longest length, and a line cut there, whose rest is the next.
+FoldedRun longest_lines() {
+  const FoldedLine nops252 = nops(252);
+  const FoldedLine nops244 = nops(244);
+  return folded_run({
+      {nops252.text + "nOp" + " nop\n", nops252.folded + "NOP", nops252.bytes + "\x90"},
+      {"", " NOP", "\x90"},
+      {nops252.text + "\t\t\n", nops252.folded + "\t\t", nops252.bytes},
+      {nops252.text + "nop\n", nops252.folded + "NOP", nops252.bytes + "\x90"},
+      {"", "", ""},
+      {nops252.text + "\t\t;" + " nop\n", nops252.folded + "\t\t;", nops252.bytes},
+      {"", " NOP", "\x90"},
+      {nops244.text + "mov al, 'q'" + "nop\n", nops244.folded + "MOV AL, 'q'", nops244.bytes + "\xB0q"},
+      {"", "NOP", "\x90"},
+  });
+}
+
+// The lines of every_line_end many times over: a file larger than any read
+// window of plain text, its lines and blocks falling at every kind of offset.
+FoldedRun large_plain_file() {
+  std::vector<FoldedLine> lines;
+  for (int copy = 0; copy < 12; ++copy) {
+    for (const LineEnd& end : line_ends) {
+      const std::vector<FoldedLine> more = lines_ending_in(end);
+      lines.insert(lines.end(), more.begin(), more.end());
+    }
+  }
+  return folded_run(lines);
+}
+
 const Case reader_run_cases[] = {
     {.name = "LfLineEnds",
      .source = "db 1\n; Mixed Case\n\ndb 'a'\n",
@@ -299,6 +416,32 @@ const Case reader_run_cases[] = {
      .source = [] { return large_file().source; },
      .bytes = [] { return large_file().bytes; },
      .listing = [] { return large_file().listing; }},
+};
+
+// Lines are folded as they are read, in blocks: wherever the byte that
+// folding stops at falls, before and after it each line is folded as a
+// line on its own would be, and so are lines cut at the length limit.
+const Case fold_as_read_cases[] = {
+    {.name = "EveryStopAtEveryOffset",
+     .source = [] { return every_line_end().source; },
+     .bytes = [] { return every_line_end().bytes; },
+     .listing = [] { return every_line_end().listing; }},
+    {.name = "EveryStopAtEveryOffsetWithCrLf",
+     .source = [] {
+       std::string source;
+       for (const char c : every_line_end().source) source += c == '\n' ? std::string("\r\n") : std::string(1, c);
+       return source;
+     },
+     .bytes = [] { return every_line_end().bytes; },
+     .listing = [] { return every_line_end().listing; }},
+    {.name = "LongestLines",
+     .source = [] { return longest_lines().source; },
+     .bytes = [] { return longest_lines().bytes; },
+     .listing = [] { return longest_lines().listing; }},
+    {.name = "LargePlainFile",
+     .source = [] { return large_plain_file().source; },
+     .bytes = [] { return large_plain_file().bytes; },
+     .listing = [] { return large_plain_file().listing; }},
 };
 
 // The second statement of each source has extra characters, so its message
@@ -327,6 +470,7 @@ TEST_P(ReaderRun, GivesItsExactOutcome) { check_case(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Lines, ReaderRun, ::testing::ValuesIn(reader_run_cases), case_name);
 INSTANTIATE_TEST_SUITE_P(LineNumbers, ReaderRun, ::testing::ValuesIn(line_number_cases), case_name);
+INSTANTIATE_TEST_SUITE_P(FoldAsRead, ReaderRun, ::testing::ValuesIn(fold_as_read_cases), case_name);
 
 // Included lines follow their %INCLUDE line, numbered within their own file;
 // names are taken as written and relative to the current directory. The
