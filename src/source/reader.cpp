@@ -661,20 +661,16 @@ char* fold_line_into(char* out, const char* line, std::size_t length) {
 }
 
 // A comment is often set off from its statement by a long run of spaces,
-// passed eight at a time where the bytes nearest the comment are the high
-// ones of a word read.
+// passed sixteen at a time; the byte nearest the comment that is no space
+// is the highest marked in the block that holds it.
 char* statement_end(char* line, char* end) {
   if (*end != ';') return end;
-  if constexpr (std::endian::native == std::endian::little) {
-    while (end - line >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, end - 8, 8);
-      const std::uint64_t others = word ^ 0x2020202020202020ULL;  // zero where a byte is a space
-      if (others != 0) {
-        end -= std::countl_zero(others) / 8;
-        break;
-      }
-      end -= 8;
+  for (; end - line >= 16; end -= 16) {
+    Bytes16 bytes;
+    std::memcpy(&bytes, end - 16, 16);
+    if (const unsigned others = byte_mask(bytes != ' '); others != 0) {
+      end -= std::countl_zero(others) - 16;
+      break;
     }
   }
   while (end != line && is_blank(static_cast<unsigned char>(end[-1]))) --end;
