@@ -454,16 +454,18 @@ class SourceLines {
   }
 
   // Reads the next line into `line` and its hash into `hash`; gives its
-  // length, file_ended when the file has ended. Kept out of the reading
-  // loop, which takes next_folded in the default language.
-  [[gnu::noinline]] std::size_t next(char* line, std::uint64_t& hash) {
-    if (text_.size() - pos_ < line_capacity && !at_end_) refill();
-    return take_line(text_, pos_, line, plain_, &hash);
-  }
+  // length, file_ended when the file has ended.
+  std::size_t next(char* line, std::uint64_t& hash) { return next_slowly(line, hash, nullptr); }
   // The same, the line folded as it is read, up to `folded` (see take_line).
+  // Only a plain text with a block beyond the longest line at hand is read
+  // in the reading loop.
   std::size_t next_folded(char* line, std::uint64_t& hash, char*& folded) {
-    if (text_.size() - pos_ < line_capacity && !at_end_) refill();
-    return take_line(text_, pos_, line, plain_, &hash, &folded);
+    if (plain_ && text_.size() - pos_ >= block_reach) {
+      const std::size_t span = take_plain_line(text_.data() + pos_, line, hash, &folded);
+      pos_ += span;
+      return span;
+    }
+    return next_slowly(line, hash, &folded);
   }
 
   // The next line, unread: its text (with a block readable beyond it), its
@@ -505,6 +507,13 @@ class SourceLines {
   static bool is_plain(std::string_view text) {
     return std::memchr(text.data(), '\r', text.size()) == nullptr &&
            std::memchr(text.data(), ctrl_z, text.size()) == nullptr;
+  }
+
+  // Kept out of the reading loop, which takes it near the window's end, and
+  // for the NASM language's raw lines.
+  [[gnu::noinline]] std::size_t next_slowly(char* line, std::uint64_t& hash, char** folded) {
+    if (text_.size() - pos_ < line_capacity && !at_end_) refill();
+    return take_line(text_, pos_, line, plain_, &hash, folded);
   }
 
   // Moves what is left of the window to its start and reads on behind it.
