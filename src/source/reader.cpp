@@ -427,7 +427,8 @@ constexpr std::size_t block_reach = (line_capacity / 16 + 1) * 16;
 // folds it, at least up to *folded, where the first byte that folding must
 // decide on stands, and its line feed taken off (so `line` must be readable
 // for line_capacity + 1 bytes).
-// Inlined into the reading loop: the call alone cost a fifth of its work.
+// Inlined into the loops that take lines: the call alone cost a fifth of
+// the reading loop's work.
 [[gnu::always_inline]] inline std::size_t take_line(std::string_view text, std::size_t& pos, char* line, bool plain,
                                                     std::uint64_t* hash, char** folded = nullptr) {
   if (plain && hash != nullptr && text.size() - pos >= block_reach) {
