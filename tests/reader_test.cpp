@@ -276,9 +276,7 @@ LargeFile large_file() {
 
 const std::string pad251(251, ' ');
 
-// Source lines with their folded text, as the listing shows it, and their
-// bytes, assembled one after the other; the first line with bytes fixes the
-// origin, and the listing shows addresses from there on.
+// A source line, its folded text as the listing shows it, and its bytes.
 struct FoldedLine {
   std::string text;
   std::string folded;
@@ -291,6 +289,8 @@ struct FoldedRun {
   std::string listing;
 };
 
+// The lines assembled one after the other; the first line with bytes fixes
+// the origin, and the listing shows addresses from there on.
 FoldedRun folded_run(const std::vector<FoldedLine>& lines) {
   FoldedRun run;
   long long number = 0;
@@ -354,16 +354,21 @@ const LineEnd line_ends[] = {
     {"", "", std::string(1, '\0') + "Not Read", "", ""},
 };
 
-FoldedRun every_line_end() {
+// The lines of every line end, `copies` times over.
+FoldedRun every_line_end(int copies = 1) {
   std::vector<FoldedLine> lines;
-  for (const LineEnd& end : line_ends) {
-    const std::vector<FoldedLine> more = lines_ending_in(end);
-    lines.insert(lines.end(), more.begin(), more.end());
+  for (int copy = 0; copy < copies; ++copy) {
+    for (const LineEnd& end : line_ends) {
+      const std::vector<FoldedLine> more = lines_ending_in(end);
+      lines.insert(lines.end(), more.begin(), more.end());
+    }
   }
   return folded_run(lines);
 }
 
-// Lines of the longest length, and a line cut there, whose rest is the next.
+// Lines of the longest length, ending in a letter, a blank, a comment mark
+// or quoted text, and with their line feed, or cut there, whose rest is the
+// next line.
 FoldedRun longest_lines() {
   const FoldedLine nops252 = nops(252);
   const FoldedLine nops244 = nops(244);
@@ -378,19 +383,6 @@ FoldedRun longest_lines() {
       {nops244.text + "mov al, 'q'" + "nop\n", nops244.folded + "MOV AL, 'q'", nops244.bytes + "\xB0q"},
       {"", "NOP", "\x90"},
   });
-}
-
-// The lines of every_line_end many times over: a file larger than any read
-// window of plain text, its lines and blocks falling at every kind of offset.
-FoldedRun large_plain_file() {
-  std::vector<FoldedLine> lines;
-  for (int copy = 0; copy < 12; ++copy) {
-    for (const LineEnd& end : line_ends) {
-      const std::vector<FoldedLine> more = lines_ending_in(end);
-      lines.insert(lines.end(), more.begin(), more.end());
-    }
-  }
-  return folded_run(lines);
 }
 
 const Case reader_run_cases[] = {
@@ -438,10 +430,12 @@ const Case fold_as_read_cases[] = {
      .source = [] { return longest_lines().source; },
      .bytes = [] { return longest_lines().bytes; },
      .listing = [] { return longest_lines().listing; }},
+    // Larger than any read window of plain text, its lines and blocks
+    // falling at every kind of offset of one.
     {.name = "LargePlainFile",
-     .source = [] { return large_plain_file().source; },
-     .bytes = [] { return large_plain_file().bytes; },
-     .listing = [] { return large_plain_file().listing; }},
+     .source = [] { return every_line_end(12).source; },
+     .bytes = [] { return every_line_end(12).bytes; },
+     .listing = [] { return every_line_end(12).listing; }},
 };
 
 // The second statement of each source has extra characters, so its message
