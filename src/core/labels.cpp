@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -11,15 +12,18 @@ constexpr std::size_t initial_slots = 16;
 
 // A reference to a node: its block's number and where in the block it
 // begins, in units of a node's alignment. A name too long for a block gets a
-// block of its own, where it begins at 0. No node has the reference of all
-// ones, which marks a free slot: a node that began there would not fit its
-// block.
+// block of its own, where it begins at 0.
 constexpr std::size_t block_size = std::size_t{1} << 16;
 constexpr std::size_t unit = alignof(LabelNode);
 constexpr unsigned offset_bits = 16 - std::countr_zero(unit);
 constexpr std::size_t block_limit = std::size_t{1} << (32 - offset_bits);
 constexpr std::uint32_t offset_mask = (std::uint32_t{1} << offset_bits) - 1;
-constexpr std::uint32_t no_node = ~std::uint32_t{0};
+
+// Every hash has its top bit set, so that a slot of all zeros is free: the
+// index is allocated zeroed, which for a large one the system does without
+// writing it. The index takes the low bits, so the top one costs nothing
+// short of two billion slots.
+constexpr std::uint32_t hash_mark = std::uint32_t{1} << 31;
 
 // The bytes a node and its name take, the name filled up with zeros to whole
 // words, up to where the next node may begin.
@@ -83,7 +87,7 @@ void store_word(char* text, std::uint64_t word) {
 std::uint32_t finish(std::uint64_t hash, std::size_t length) {
   hash ^= length;
   hash ^= hash >> 32;
-  return static_cast<std::uint32_t>(hash * multiplier >> 32);
+  return static_cast<std::uint32_t>(hash * multiplier >> 32) | hash_mark;
 }
 
 std::uint64_t mix_whole_words(std::uint64_t hash, std::string_view piece) {
@@ -279,23 +283,23 @@ LabelKey::LabelKey(const LabelPrefix& prefix, std::string_view name) : prefix(pr
   return hash_joined(name, length + name.size(), prefix.words_hash_, prefix.tail_, carried, prefix_last);
 }
 
+// A slot of the key's hash first: most look-ups find their name.
 [[gnu::always_inline]] inline LabelNode* LabelTable::probe(const LabelKey& key, std::size_t& free) const {
   for (std::size_t i = key.hash & mask_;; i = (i + 1) & mask_) {
     const Slot slot = slots_[i];
-    if (slot.node == no_node) {
-      free = i;
-      return nullptr;
-    }
     if (slot.hash == key.hash) {
       LabelNode* node = node_at(slot.node);
       if (is_named(*node, key)) return node;
+    } else if (slot.hash == 0) {
+      free = i;
+      return nullptr;
     }
   }
 }
 
 std::size_t LabelTable::free_slot(std::uint32_t hash) const {
   std::size_t i = hash & mask_;
-  while (slots_[i].node != no_node) i = (i + 1) & mask_;
+  while (slots_[i].hash != 0) i = (i + 1) & mask_;
   return i;
 }
 
@@ -331,12 +335,12 @@ namespace {
   if (slots_ != nullptr) {
     if (LabelNode* node = probe(key, i)) return {node, false};
   }
-  if ((count_ + 1) * 2 > mask_ + 1) {
+  if (index_room_ == 0) [[unlikely]] {
     grow();
     i = free_slot(key.hash);
   }
   LabelNode* node = store(key, value, i);
-  ++count_;
+  --index_room_;
   return {node, true};
 }
 
@@ -366,7 +370,8 @@ LabelNode* LabelTable::node_at(std::uint32_t reference) const {
     if (last_at != 0) copy_head(text, key, last_at);
     store_word(text + last_at, key.last);
   }
-  slots_[slot] = {free_reference_, key.hash};
+  slots_[slot].hash = key.hash;
+  slots_[slot].node = free_reference_;
   free_ += size;
   room_ -= size;
   free_reference_ += static_cast<std::uint32_t>(size / unit);
@@ -388,22 +393,25 @@ LabelNode* LabelTable::node_at(std::uint32_t reference) const {
   free_reference_ = static_cast<std::uint32_t>((blocks_.size() - 1) << offset_bits);
 }
 
+void LabelTable::FreeSlots::operator()(Slot* slots) const { std::free(slots); }
+
 // From the old index alone: each slot holds its node's hash.
 [[gnu::noinline]] void LabelTable::grow() {
   const std::size_t size = slots_ == nullptr ? initial_slots : 2 * (mask_ + 1);
-  std::unique_ptr<Slot[]> old(new Slot[size]);
-  std::fill_n(old.get(), size, Slot{no_node, 0});
+  Slots old(static_cast<Slot*>(std::calloc(size, sizeof(Slot))));
+  if (old == nullptr) throw std::bad_alloc();
   slots_.swap(old);
   const std::size_t old_size = old == nullptr ? 0 : mask_ + 1;
   mask_ = size - 1;
+  index_room_ += size / 2 - old_size / 2;
   for (std::size_t i = 0; i < old_size; ++i) {
-    if (old[i].node != no_node) slots_[free_slot(old[i].hash)] = old[i];
+    if (old[i].hash != 0) slots_[free_slot(old[i].hash)] = old[i];
   }
 }
 
 std::vector<const LabelNode*> LabelTable::in_order() const {
   std::vector<const LabelNode*> order;
-  order.reserve(count_);
+  order.reserve(size());
   for (const Block& block : blocks_) {
     const std::size_t used = &block == &blocks_.back() ? static_cast<std::size_t>(free_ - block.bytes.get()) : block.used;
     for (std::size_t at = 0; at < used;) {

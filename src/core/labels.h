@@ -119,19 +119,24 @@ class LabelTable {
   LabelNode* add(std::string_view prefix, std::string_view name, std::uint16_t value) {
     return insert(LabelKey(prefix, name), value).node;
   }
-  bool empty() const { return count_ == 0; }
-  std::size_t size() const { return count_; }
+  bool empty() const { return size() == 0; }
+  std::size_t size() const { return (mask_ + 1) / 2 - index_room_; }
   // All nodes, ascending by name compared as unsigned bytes.
   std::vector<const LabelNode*> in_order() const;
 
  private:
   // A slot of the index names its node by a 32-bit reference into the
   // storage and holds its hash, so that a look-up passes over the labels of
-  // other hashes without reading them, and a slot takes eight bytes.
+  // other hashes without reading them, and a slot takes eight bytes. A free
+  // slot is all zeros.
   struct Slot {
-    std::uint32_t node;
     std::uint32_t hash;
+    std::uint32_t node;
   };
+  struct FreeSlots {
+    void operator()(Slot* slots) const;
+  };
+  using Slots = std::unique_ptr<Slot[], FreeSlots>;
   // The nodes, one after the other in the order added, in blocks that never
   // move. The bytes used are counted when a block is left for the next: the
   // last block's end where its free bytes begin.
@@ -157,9 +162,10 @@ class LabelTable {
   unsigned char* free_ = nullptr;
   std::size_t room_ = 0;
   std::uint32_t free_reference_ = 0;
-  std::size_t count_ = 0;
   // Open addressing over a power of two of slots, none before the first
-  // insertion; the mask is their number less one.
-  std::unique_ptr<Slot[]> slots_;
+  // insertion; the mask is their number less one. At most half of them are
+  // taken: the index grows when it has room for no more nodes.
+  Slots slots_;
   std::size_t mask_ = 0;
+  std::size_t index_room_ = 0;
 };
