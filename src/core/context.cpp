@@ -4,27 +4,15 @@
 
 #include "core/diagnostics.h"
 
-namespace {
-
 LabelTable::Insertion no_memory_for_label(Context& ctx) {
   message(ctx, "Out of memory for label\n");
   ctx.abandon_pass = true;
   return {nullptr, false};
 }
 
-}  // namespace
-
 LabelTable::Insertion define_label(Context& ctx, const LabelKey& key, std::uint16_t value) {
   try {
     return ctx.labels.insert(key, value);
-  } catch (const std::bad_alloc&) {
-    return no_memory_for_label(ctx);
-  }
-}
-
-LabelTable::Insertion define_label(Context& ctx, const LabelPrefix& prefix, std::string_view name, std::uint16_t value) {
-  try {
-    return ctx.labels.insert(prefix, name, value);
   } catch (const std::bad_alloc&) {
     return no_memory_for_label(ctx);
   }

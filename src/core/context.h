@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -168,13 +169,24 @@ struct Context {
   bool abandon_pass = false;
 };
 
+// Writes "Out of memory for label", sets ctx.abandon_pass and gives no node.
+LabelTable::Insertion no_memory_for_label(Context& ctx);
+
 // Enters a label unless its name is in the table already: gives its node
 // and whether it is new. On exhaustion of memory writes "Out of memory for
 // label", sets ctx.abandon_pass and gives no node.
 LabelTable::Insertion define_label(Context& ctx, const LabelKey& key, std::uint16_t value);
 // The same for a local label named after its global label, or with no name
-// the global label itself.
-LabelTable::Insertion define_label(Context& ctx, const LabelPrefix& prefix, std::string_view name, std::uint16_t value);
+// the global label itself: in line, as every label the label step defines
+// goes through it.
+inline LabelTable::Insertion define_label(Context& ctx, const LabelPrefix& prefix, std::string_view name,
+                                          std::uint16_t value) {
+  try {
+    return ctx.labels.insert(prefix, name, value);
+  } catch (const std::bad_alloc&) {
+    return no_memory_for_label(ctx);
+  }
+}
 inline LabelNode* define_label(Context& ctx, std::string_view name, std::uint16_t value) {
   return define_label(ctx, LabelKey(name), value).node;
 }
