@@ -18,11 +18,11 @@ constexpr unsigned offset_bits = 16 - std::countr_zero(unit);
 constexpr std::size_t block_limit = std::size_t{1} << (32 - offset_bits);
 constexpr std::uint32_t offset_mask = (std::uint32_t{1} << offset_bits) - 1;
 
-// No node has the reference of all ones, which marks a free slot: a node that
-// began there would not fit its block. Every hash has its top bit set, so that
-// the hash of a free slot, 0, is no key's, and a probe that compares hashes
-// first never takes a free slot for a node. The index takes the low bits, so
-// the top one costs nothing short of two billion slots.
+// A free slot names no node, by the reference of all ones, which no node has
+// (a node that began there would not fit its block), and holds the hash 0.
+// Every hash has its top bit set, so that 0 is no key's: a probe, which
+// compares the hash first, tells a free slot by the hash too. The index takes
+// the low bits, so the top one costs nothing short of two billion slots.
 constexpr std::uint32_t no_node = ~std::uint32_t{0};
 constexpr std::uint32_t hash_mark = std::uint32_t{1} << 31;
 
@@ -291,7 +291,7 @@ LabelKey::LabelKey(const LabelPrefix& prefix, std::string_view name) : prefix(pr
     if (slot.hash == key.hash) {
       LabelNode* node = node_at(slot.node);
       if (is_named(*node, key)) return node;
-    } else if (slot.node == no_node) {
+    } else if (slot.hash == 0) {
       free = i;
       return nullptr;
     }
