@@ -8,6 +8,10 @@
 namespace {
 
 constexpr std::size_t initial_slots = 16;
+// The index grows fourfold while it is small, so that a program's labels
+// are copied into it fewer times, and twofold from this many slots (512 KB)
+// on, where its memory and the cache it takes matter more.
+constexpr std::size_t fourfold_below = std::size_t{1} << 16;
 
 // A reference to a node: its block's number and where in the block it
 // begins, in units of a node's alignment. A name too long for a block gets a
@@ -396,11 +400,11 @@ LabelNode* LabelTable::node_at(std::uint32_t reference) const {
 
 // From the old index alone: each slot holds its node's hash.
 [[gnu::noinline]] void LabelTable::grow() {
-  const std::size_t size = slots_ == nullptr ? initial_slots : 2 * (mask_ + 1);
+  const std::size_t old_size = slots_ == nullptr ? 0 : mask_ + 1;
+  const std::size_t size = old_size == 0 ? initial_slots : old_size < fourfold_below ? 4 * old_size : 2 * old_size;
   std::unique_ptr<Slot[]> old(new Slot[size]);
   std::fill_n(old.get(), size, Slot{0, no_node});
   slots_.swap(old);
-  const std::size_t old_size = old == nullptr ? 0 : mask_ + 1;
   mask_ = size - 1;
   index_room_ += size / 2 - old_size / 2;
   for (std::size_t i = 0; i < old_size; ++i) {
