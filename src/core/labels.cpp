@@ -288,7 +288,8 @@ LabelKey::LabelKey(const LabelPrefix& prefix, std::string_view name) : prefix(pr
   return hash_joined(name, length + name.size(), prefix.words_hash_, prefix.tail_, carried, prefix_last);
 }
 
-// A slot of the key's hash first: most look-ups find their name.
+// The slot's hash is compared with the key's before it is taken for a free
+// slot's: a slot that names the key takes one test.
 [[gnu::always_inline]] inline LabelNode* LabelTable::probe(const LabelKey& key, std::size_t& free) const {
   for (std::size_t i = key.hash & mask_;; i = (i + 1) & mask_) {
     const Slot slot = slots_[i];

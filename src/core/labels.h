@@ -164,7 +164,7 @@ class LabelTable {
   std::uint32_t free_reference_ = 0;
   // Open addressing over a power of two of slots, none before the first
   // insertion; the mask is their number less one. At most half of them are
-  // taken: the index grows when it has room for no more nodes.
+  // taken: the room counts the nodes the index takes before it must grow.
   Slots slots_;
   std::size_t mask_ = 0;
   std::size_t index_room_ = 0;
