@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -23,11 +22,12 @@ constexpr unsigned offset_bits = 16 - std::countr_zero(unit);
 constexpr std::size_t block_limit = std::size_t{1} << (32 - offset_bits);
 constexpr std::uint32_t offset_mask = (std::uint32_t{1} << offset_bits) - 1;
 
-// A free slot is all zeros: its hash, 0, is no key's, as every hash has its
-// top bit set, so that a probe, which compares the hash first, tells a free
-// slot by the hash too, and the index is allocated zeroed, which the system
-// does for a large one without writing it. The index takes the low bits, so
-// the top one costs nothing short of two billion slots.
+// A free slot names no node, by the reference of all ones, which no node has
+// (a node that began there would not fit its block), and holds the hash 0.
+// Every hash has its top bit set, so that 0 is no key's: a probe, which
+// compares the hash first, tells a free slot by the hash too. The index takes
+// the low bits, so the top one costs nothing short of two billion slots.
+constexpr std::uint32_t no_node = ~std::uint32_t{0};
 constexpr std::uint32_t hash_mark = std::uint32_t{1} << 31;
 
 // The bytes a node and its name take, the name filled up with zeros to whole
@@ -305,7 +305,7 @@ LabelKey::LabelKey(const LabelPrefix& prefix, std::string_view name) : prefix(pr
 
 std::size_t LabelTable::free_slot(std::uint32_t hash) const {
   std::size_t i = hash & mask_;
-  while (slots_[i].hash != 0) i = (i + 1) & mask_;
+  while (slots_[i].node != no_node) i = (i + 1) & mask_;
   return i;
 }
 
@@ -399,19 +399,17 @@ LabelNode* LabelTable::node_at(std::uint32_t reference) const {
   free_reference_ = static_cast<std::uint32_t>((blocks_.size() - 1) << offset_bits);
 }
 
-void LabelTable::FreeSlots::operator()(Slot* slots) const { std::free(slots); }
-
 // From the old index alone: each slot holds its node's hash.
 [[gnu::noinline]] void LabelTable::grow() {
   const std::size_t old_size = slots_ == nullptr ? 0 : mask_ + 1;
   const std::size_t size = old_size == 0 ? initial_slots : old_size < fourfold_below ? 4 * old_size : 2 * old_size;
-  Slots old(static_cast<Slot*>(std::calloc(size, sizeof(Slot))));
-  if (old == nullptr) throw std::bad_alloc();
+  std::unique_ptr<Slot[]> old(new Slot[size]);
+  std::fill_n(old.get(), size, Slot{0, no_node});
   slots_.swap(old);
   mask_ = size - 1;
   index_room_ += size / 2 - old_size / 2;
   for (std::size_t i = 0; i < old_size; ++i) {
-    if (old[i].hash != 0) slots_[free_slot(old[i].hash)] = old[i];
+    if (old[i].node != no_node) slots_[free_slot(old[i].hash)] = old[i];
   }
 }
 

@@ -127,16 +127,11 @@ class LabelTable {
  private:
   // A slot of the index names its node by a 32-bit reference into the
   // storage and holds its hash, so that a look-up passes over the labels of
-  // other hashes without reading them, and a slot takes eight bytes. A free
-  // slot is all zeros.
+  // other hashes without reading them, and a slot takes eight bytes.
   struct Slot {
     std::uint32_t hash;
     std::uint32_t node;
   };
-  struct FreeSlots {
-    void operator()(Slot* slots) const;
-  };
-  using Slots = std::unique_ptr<Slot[], FreeSlots>;
   // The nodes, one after the other in the order added, in blocks that never
   // move. The bytes used are counted when a block is left for the next: the
   // last block's end where its free bytes begin.
@@ -165,7 +160,7 @@ class LabelTable {
   // Open addressing over a power of two of slots, none before the first
   // insertion; the mask is their number less one. At most half of them are
   // taken: the room counts the nodes the index takes before it must grow.
-  Slots slots_;
+  std::unique_ptr<Slot[]> slots_;
   std::size_t mask_ = 0;
   std::size_t index_room_ = 0;
 };
