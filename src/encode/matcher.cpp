@@ -566,13 +566,20 @@ const char* match_lone_value(Context& ctx, const char* pos, const MnemonicRows& 
   return nullptr;
 }
 
+// A statement that looks like a lone value: read as one, or by the rows
+// where it is none after all. (Out of line, as match_admitted_rows is, so
+// that match_first_row only chooses between the two and keeps nothing
+// across a call.)
+[[gnu::noinline]] const char* match_lone_value_first(Context& ctx, const char* pos, const MnemonicRows& rows) {
+  if (const char* end = match_lone_value(ctx, pos, rows)) return end;
+  return match_admitted_rows(ctx, pos, rows);
+}
+
 }  // namespace
 
 const char* match_first_row(Context& ctx, const char* pos, const MnemonicRows& rows) {
   if (rows.rows.empty()) return nullptr;
-  if (rows.lone_value->count != 0 && is_lone_value(pos)) {
-    if (const char* end = match_lone_value(ctx, pos, rows)) return end;
-  }
+  if (rows.lone_value->count != 0 && is_lone_value(pos)) return match_lone_value_first(ctx, pos, rows);
   return match_admitted_rows(ctx, pos, rows);
 }
 
