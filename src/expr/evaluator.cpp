@@ -108,11 +108,23 @@ const char* parse_character_constant(Context& ctx, const char* pos, std::uint16_
   return pos;
 }
 
+// decimal := digit { digit }
+[[gnu::always_inline]] inline const char* parse_decimal(const char* pos, std::uint16_t& place) {
+  std::uint16_t number = 0;
+  for (; is_digit(static_cast<unsigned char>(*pos)); ++pos) {
+    number = static_cast<std::uint16_t>(number * 10 + (*pos - '0'));
+  }
+  place = number;
+  return pos;
+}
+
 // atom := name | "0b" binary | "0x" hex | "$" digit hex | character | decimal | "$$" | "$"
-// (a name, the commonest, begins with none of what the others begin with)
+// (a name, the commonest, begins with none of what the others begin with;
+// nor does a decimal number whose first digit is not 0, the next commonest)
 [[gnu::always_inline]] inline const char* parse_atom(Context& ctx, const char* pos, std::uint16_t& place) {
   const unsigned char c = static_cast<unsigned char>(pos[0]);
   if (is_letter(c) || c == '_' || c == '.') return parse_label_reference(ctx, pos, place);
+  if (c >= '1' && c <= '9') return parse_decimal(pos, place);
   const unsigned char next = c == '\0' ? 0 : static_cast<unsigned char>(pos[1]);  // never past the end
   if (c == '0' && (next == 'b' || next == 'B')) {
     std::uint16_t number = 0;
@@ -127,14 +139,7 @@ const char* parse_character_constant(Context& ctx, const char* pos, std::uint16_
   }
   if (c == '$' && is_digit(next)) return parse_hex(pos + 1, place);
   if (c == '\'') return parse_character_constant(ctx, pos + 1, place);
-  if (is_digit(c)) {
-    std::uint16_t number = 0;
-    for (; is_digit(static_cast<unsigned char>(*pos)); ++pos) {
-      number = static_cast<std::uint16_t>(number * 10 + (*pos - '0'));
-    }
-    place = number;
-    return pos;
-  }
+  if (is_digit(c)) return parse_decimal(pos, place);
   if (c == '$' && next == '$') {
     place = ctx.start_address;
     ctx.address_read = true;
