@@ -89,6 +89,17 @@ TEST(EvaluatorValues, OperatorsNumbersAndConstants) {
       {"0x10 >> 1 >> 1", 4},
       {"1 << 4 >> 2", 4},
       {"0x0F0F & 0x00FF", 0x000F},
+      // Operators applied as they come while none binds tighter than the one
+      // before, then one that does.
+      {"10 - 2 << 1 | 1", 17},
+      {"5 * 4 / 2 % 3 - 1", 0},
+      {"2 * 3 + 4 * 5", 26},
+      {"1 + 2 - 3 * 4 + 5", 0xFFFC},
+      {"8 >> 1 >> 1 + 1", 1},
+      {"6 | 1 ^ 3 & 2", 7},
+      {"2 * 3 - (1 + 1)", 4},
+      {"2 * 2 + $", 0x0124},
+      {"AXE * 2 - MAIN + 1", 0xFF75},
       {"( 1 + 2 )", 3},
       {"((2))", 2},
       // Unsigned division and shifts, signed remainder.
@@ -221,6 +232,8 @@ TEST(EvaluatorValues, StopsInFrontOfWhatCannotContinue) {
       {"+ 2 ) + 1", 2, ") + 1"},
       {"-1 2", 0xFFFF, "2"},
       {"1 + 12AB", 13, "AB"},
+      {"2 * 3 + 12AB + 1", 18, "AB + 1"},
+      {"1 + 2 - 3 < 4", 0, "< 4"},
       {"1 + 2 < 3", 3, "< 3"},
       {"4 - 1) * 2", 3, ") * 2"},
   };
@@ -271,7 +284,7 @@ TEST(EvaluatorValues, RefusesTextThatIsNoExpressionSilently) {
       ")", ",", "]", "* 2", "1 ** 2", "1 && 2", "~1", "!1", "%1", "#1", "@", "\"A\"",
       "\x80", "1 + ;",
       // Register names have no value; only the exact upper-case names are registers.
-      "AX", "SP", "DI", "BH", "AL + 1", "1 + BX", "(CX)", "-DX",
+      "AX", "SP", "DI", "BH", "AL + 1", "1 + BX", "(CX)", "-DX", "1 * 2 + SI", "1 + 2 +",
   };
   for (const char* text : cases) {
     Evaluation result = evaluate_text(text);
@@ -292,6 +305,9 @@ TEST(EvaluatorDiagnostics, ReportsInOutputPassesAndGoesOn) {
       {"5 % 0", 0, "", modulo_by_zero},
       {"5 / 0 + 8 % 0", 5, "", division_by_zero + modulo_by_zero},
       {"9 / (2 - 2) / 0", 9, "", division_by_zero + division_by_zero},
+      {"4 * 2 / 0 / 0 - 1", 7, "", division_by_zero + division_by_zero},
+      {"8 / 0 - 1 % 0", 8, "", division_by_zero + modulo_by_zero},
+      {"1 + 2 + 'AB'", 68, "B'", missing_apostrophe},
       {"'AB'", 65, "B'", missing_apostrophe},
       {"'A' + 'BC'", 131, "C'", missing_apostrophe},
       {"-'AB'", 0xFFBF, "B'", missing_apostrophe},
@@ -351,6 +367,7 @@ TEST(EvaluatorLabels, UndefinedLabelsReadAsZeroAndAreCounted) {
       {"MAIN - NOSUCH", 0x0110, 1, "NOSUCH"},
       {"+ .MISSING * 2", 0, 1, "MAIN.MISSING"},
       {"NOSUCH + OTHER * 2", 0, 2, "OTHER"},
+      {"NOSUCH * 2 - OTHER + MAIN", 0x0110, 2, "OTHER"},
       {"NOSUCH - NOSUCH", 0, 2, "NOSUCH"},
       {"A_B.C9 + MAIN", 0x0110, 1, "A_B.C9"},
       {".MISSING", 0, 1, "MAIN.MISSING"},

@@ -266,25 +266,32 @@ void apply_signs(PendingStack& stack, std::uint16_t& place) {
   }
 }
 
-// An operator at pos after the first primary, an atom with a sign at most,
-// whose value is in place. One operator and a name or number after it, with
-// no operator after that, is applied at once: the name characters from where
-// the atom begins reach at least as far as the atom, so that where no
-// operator follows them none follows the atom either, and the general case
-// would end after it too.
+// Operators at pos after the first primary, an atom with a sign at most,
+// whose value is in place. An operator whose right operand is a name or a
+// number is applied at once unless the operator after that operand binds
+// tighter: the value so far is then the left operand of what follows, as the
+// general case would have it, and the general case takes over where a
+// tighter operator follows or the operand is anything else. The name
+// characters from where an atom begins reach at least as far as the atom;
+// where the atom ends before them, or no operator follows them, the general
+// case would end after the atom too.
 [[gnu::noinline]] const char* evaluate_binary(Context& ctx, const char* pos, std::uint16_t& place,
                                               const BinaryOperator* op) {
-  const char* atom = skip_blanks(pos + std::char_traits<char>::length(op->symbol));
-  const char* run = atom;
-  while (is_name_char(static_cast<unsigned char>(*run))) ++run;
-  if (run == atom || in_class(static_cast<unsigned char>(*skip_blanks(run)), operator_class)) {
-    return evaluate_operators(ctx, pos, place, op);
+  for (;;) {
+    const char* atom = skip_blanks(pos + std::char_traits<char>::length(op->symbol));
+    const char* run = atom;
+    while (is_name_char(static_cast<unsigned char>(*run))) ++run;
+    const char* after = skip_blanks(run);
+    const BinaryOperator* next = operator_at(after);
+    if (run == atom || (next != nullptr && next->level > op->level)) return evaluate_operators(ctx, pos, place, op);
+    std::uint16_t right = 0;
+    const char* end = parse_atom(ctx, atom, right);
+    if (end == nullptr) return nullptr;
+    place = apply(ctx, op->symbol[0], place, right);
+    if (next == nullptr || end != run) return skip_blanks(end);
+    pos = after;
+    op = next;
   }
-  std::uint16_t right = 0;
-  const char* end = parse_atom(ctx, atom, right);
-  if (end == nullptr) return nullptr;
-  place = apply(ctx, op->symbol[0], place, right);
-  return skip_blanks(end);
 }
 
 // After the first primary: the blanks after it, and the operators after
