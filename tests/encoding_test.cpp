@@ -115,6 +115,10 @@ TEST_F(EncodingTest, RowOrderChoosesTheForm) {
       {"MOV [1234],AL", "A2 D2 04", ""},
       {"MOV [1234],AX", "A3 D2 04", ""},
       {"MOV BX,[1234]", "8B 1E D2 04", ""},
+      {"MOV [1234],BL", "88 1E D2 04", ""},
+      {"MOV [1234],CX", "89 0E D2 04", ""},
+      {"MOV [1234],ES", "8C 06 D2 04", ""},
+      {"MOV [L],BX\nL: DW 0", "89 1E 04 00 00 00", ""},
       {"MOV [BX],AX", "89 07", ""},
       {"MOV AX,[BX+SI]", "8B 00", ""},
       {"MOV AX,BX", "89 D8", ""},
@@ -349,6 +353,7 @@ TEST_F(EncodingTest, WhatAnOperandBeginsWith) {
       {"MOV AX,ESCAPE", "", "Error: Undefined instruction 'CAPE ' at line 1\n"},
       {"SHL AX,CLX", "", "Error: Undefined instruction 'X ' at line 1\n"},
       {"IN AL,DXY", "", "Error: Undefined instruction 'Y ' at line 1\n"},
+      {"MOV [1234],ALX", "", "Error: Undefined instruction 'X ' at line 1\n"},
       // Register operands, alike and of both kinds.
       {"MOV AX,AX", "89 C0", ""},
       {"XCHG AX,AX", "90", ""},
@@ -365,6 +370,7 @@ TEST_F(EncodingTest, WhatAnOperandBeginsWith) {
       // operand; no operand at all; an operand too many.
       {"OUT DX ,AL", "", "Error: Undefined instruction 'OUT DX ,AL' at line 1\n"},
       {"IN AL ,DX", "", "Error: Undefined instruction 'IN AL ,DX' at line 1\n"},
+      {"MOV [5] ,BL", "", "Error: Undefined instruction 'MOV [5] ,BL' at line 1\n"},
       {"MOV AL,", "", "Error: Undefined instruction 'MOV AL,' at line 1\n"},
       {"MOV AX", "", "Error: Undefined instruction 'MOV AX' at line 1\n"},
       {"PUSH", "", "Error: Undefined instruction 'PUSH ' at line 1\n"},
@@ -592,6 +598,10 @@ TEST_F(EncodingTest, OperandsThatSeveralRowsRead) {
        "Error: division by zero at line 1\n"
        "Error: division by zero at line 1\n"
        "Error: division by zero at line 1\n"
+       "Error: division by zero at line 1\n"
+       "Error: division by zero at line 1\n"
+       "Error: division by zero at line 1\n"},
+      {"MOV [4/0],BL", "",
        "Error: division by zero at line 1\n"
        "Error: division by zero at line 1\n"
        "Error: division by zero at line 1\n"},

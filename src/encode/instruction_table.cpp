@@ -431,6 +431,12 @@ constexpr MnemonicIndex mnemonic_index = [] {
   }
   for (std::size_t number = 0; number < mnemonic_count; ++number) {
     MnemonicIndex::Group& group = index.groups[number];
+    // A failed match leaves what its last row left, which the matcher finds
+    // again for a row passed by after a memory operand by reading that
+    // operand as a register-or-memory code would (encode/matcher.cpp).
+    if (shape::begins_with_direct_address(index.compiled[group.first + group.count - 1]->operands())) {
+      pattern::malformed_pattern("a mnemonic whose last row begins with a direct address written out");
+    }
     group.lone_value = lone_value_rows(std::span(index.compiled.data() + group.first, group.count));
   }
   return index;

@@ -59,8 +59,9 @@ struct OperandShape {
 
 // The leads that a row's first and second operand can take; the second is
 // only known to begin after a comma right after a first operand of two
-// characters (a register code or two literal letters), and takes every lead
-// where it is not.
+// characters (a register code or two literal letters) or after the "]" of a
+// direct address written out ("[" %i16 "]", which reads to the first "]"),
+// and takes every lead where it is not.
 struct RowShape {
   LeadSet first = every_lead;
   LeadSet second = every_lead;
@@ -268,6 +269,12 @@ constexpr LeadSet leads_at(std::span<const OperandElement> elements, std::size_t
   return literal_leads(run);
 }
 
+// Whether the pattern begins with a direct address written out: "[" %i16 "]".
+constexpr bool begins_with_direct_address(std::span<const OperandElement> elements) {
+  return elements.size() >= 3 && elements[0].code == Code::literal && elements[0].literal == '[' &&
+         elements[1].code == Code::i16 && elements[2].code == Code::literal && elements[2].literal == ']';
+}
+
 constexpr bool is_register_code(Code code) {
   return code == Code::r8 || code == Code::r16 || code == Code::d8 || code == Code::d16 || code == Code::db8 ||
          code == Code::dw16;
@@ -277,7 +284,11 @@ constexpr bool is_register_code(Code code) {
 
 // A row's shape, from its operand pattern. A register name takes two
 // characters in every register code, so after one, or after two literal
-// letters, a comma starts the second operand at a known place.
+// letters, a comma starts the second operand at a known place; so it does
+// after a direct address written out, which the row takes only where its
+// expression ends at the first "]", the one after which the statement's
+// shape reads the second lead. (Such a row reads its first operand before it
+// refuses the second, as a register-or-memory code does: see above.)
 constexpr RowShape row_shape(std::span<const OperandElement> elements) {
   using namespace shape;
   RowShape row;
@@ -288,6 +299,8 @@ constexpr RowShape row_shape(std::span<const OperandElement> elements) {
     comma = 1;
   } else if (elements.size() > 2 && elements[0].code == Code::literal && elements[1].code == Code::literal) {
     comma = 2;
+  } else if (elements.size() > 3 && begins_with_direct_address(elements)) {
+    comma = 3;
   }
   if (comma != 0 && comma + 1 < elements.size() && elements[comma].code == Code::literal &&
       elements[comma].literal == ',') {
