@@ -22,6 +22,10 @@ constexpr BinaryOperator binary_operators[] = {
 };
 constexpr int lowest_level = 1;
 
+// The characters of an operator's symbol: one or two (a call to find the
+// length of a string costs more than the operator's whole reading).
+int symbol_length(const BinaryOperator& op) { return op.symbol[1] == '\0' ? 1 : 2; }
+
 const BinaryOperator* operator_at(const char* pos) {
   // Most positions hold no operator at all; one test of the first character settles it.
   if (!in_class(static_cast<unsigned char>(*pos), operator_class)) return nullptr;
@@ -227,7 +231,7 @@ void apply_signs(PendingStack& stack, std::uint16_t& place) {
   PendingStack stack;
   if (first != nullptr) {
     stack.push({Pending::binary, static_cast<std::uint8_t>(first - binary_operators), place});
-    pos += std::char_traits<char>::length(first->symbol);
+    pos += symbol_length(*first);
   }
   int open_parentheses = 0;
   for (;;) {
@@ -250,7 +254,7 @@ void apply_signs(PendingStack& stack, std::uint16_t& place) {
       if (const BinaryOperator* op = operator_at(pos)) {
         reduce(ctx, stack, place, op->level);
         stack.push({Pending::binary, static_cast<std::uint8_t>(op - binary_operators), place});
-        pos += std::char_traits<char>::length(op->symbol);
+        pos += symbol_length(*op);
         break;
       }
       if (*pos == ')' && open_parentheses > 0) {
@@ -278,7 +282,7 @@ void apply_signs(PendingStack& stack, std::uint16_t& place) {
 [[gnu::noinline]] const char* evaluate_binary(Context& ctx, const char* pos, std::uint16_t& place,
                                               const BinaryOperator* op) {
   for (;;) {
-    const char* atom = skip_blanks(pos + std::char_traits<char>::length(op->symbol));
+    const char* atom = skip_blanks(pos + symbol_length(*op));
     const char* run = atom;
     while (is_name_char(static_cast<unsigned char>(*run))) ++run;
     const char* after = skip_blanks(run);
