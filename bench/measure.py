@@ -16,6 +16,7 @@ import shutil
 import statistics
 import subprocess
 import sys
+import time
 
 PEERS = ["nasm", "yasm", "fasm"]
 TOOLS = ["kestrel"] + PEERS
@@ -164,6 +165,24 @@ def peak_memory(tool, kestrel, workload):
     return statistics.median(sizes) if sizes else None
 
 
+def file_reading_floor(runs=200):
+    """Median seconds that the system calls a two-pass run makes to read
+    workload 4's files take by themselves: each of its files opened,
+    sized, read and closed in each pass, as kestrel reads them. Run in this
+    process, so that no start-up is counted."""
+    names = ["w4.asm"] + sorted(os.path.join("w4", n) for n in os.listdir("w4"))
+    times = []
+    for _ in range(runs):
+        start = time.perf_counter()
+        for _ in range(2):
+            for name in names:
+                fd = os.open(name, os.O_RDONLY | os.O_CLOEXEC)
+                os.read(fd, os.fstat(fd).st_size + 1)
+                os.close(fd)
+        times.append(time.perf_counter() - start)
+    return statistics.median(times), len(names)
+
+
 def ms(seconds):
     return "%.1f" % (seconds * 1000) if seconds >= 0.01 else "%.2f" % (seconds * 1000)
 
@@ -198,6 +217,8 @@ def main():
         if tools:
             medians[workload.key] = time_workload(workload, tools, kestrel)
 
+    floor, file_count = file_reading_floor()
+
     w1 = WORKLOADS[0]
     memory = {}
     if os.path.exists("/usr/bin/time"):
@@ -215,6 +236,12 @@ def main():
             cpu = names[0]
     cores = subprocess.run(["nproc"], capture_output=True, text=True).stdout.strip()
     hyperfine = subprocess.run(["hyperfine", "--version"], capture_output=True, text=True).stdout.strip()
+
+    def median(key, tool):
+        return medians.get(key, {}).get(tool, (None, 0))[0]
+
+    def quotient(a, b):
+        return a / b if a is not None and b else None
 
     out = ["# Benchmark results", ""]
     out.append("Machine: %s, %s cores (nproc), %s %s." % (cpu, cores, platform.system(), platform.release()))
@@ -241,6 +268,14 @@ def main():
     runs = ", ".join("%s %s" % (w, "/".join(str(n) for _, n in t.values())) for w, t in medians.items())
     out.append("Runs per median (in column order): %s." % runs)
 
+    out.append("")
+    out.append("Reading workload 4's %d files as a run of two passes reads them (each opened, sized, read and "
+               "closed in each pass) takes %s ms by itself: the system calls alone, timed in the bench's own "
+               "process." % (file_count, ms(floor)))
+    if median("w1", "kestrel") and median("w4", "kestrel") and median("w4", "fasm"):
+        out.append("kestrel takes %s ms longer on workload 4 than on workload 1; the floor alone is %s of FASM's "
+                   "time on workload 4." % (ms(median("w4", "kestrel") - median("w1", "kestrel")),
+                                            ratio(floor, median("w4", "fasm"))))
     out.append("")
     out.append("## Growth")
     out.append("")
@@ -275,32 +310,28 @@ def main():
         out.append("")
         out += ["    " + line for note in notes for line in note.splitlines()]
 
-    def median(key, tool):
-        return medians.get(key, {}).get(tool, (None, 0))[0]
-
     def target(text, value, limit):
         if value is None:
             return "| %s | n/a | %s | not measured |" % (text, limit)
         return "| %s | %.4f | %s | %s |" % (text, value, limit, "met" if value <= limit else "NOT met")
-
-    def quotient(a, b):
-        return a / b if a is not None and b else None
 
     out.append("")
     out.append("## Targets")
     out.append("")
     out.append("| target | measured | limit | |")
     out.append("|---|---:|---:|---|")
-    out.append(target("w1: kestrel/fasm", quotient(median("w1", "kestrel"), median("w1", "fasm")), 0.5))
+    out.append(target("w1: kestrel/fasm", quotient(median("w1", "kestrel"), median("w1", "fasm")), 0.25))
+    out.append(target("w4: kestrel/fasm", quotient(median("w4", "kestrel"), median("w4", "fasm")), 0.3))
     out.append(target("w1: kestrel/nasm", quotient(median("w1", "kestrel"), median("w1", "nasm")), 0.1))
     out.append(target("w2: kestrel/nasm", quotient(median("w2", "kestrel"), median("w2", "nasm")), 0.1))
     per_line = quotient(quotient(median("w2", "kestrel"), manifest["w2"]["lines"]),
                         quotient(median("w1", "kestrel"), manifest["w1"]["lines"]))
     out.append(target("w2: kestrel time per line / w1 time per line", per_line, 1.0))
     out.append(target("w3: kestrel 50k/25k labels", quotient(median("w3_50000", "kestrel"), median("w3_25000", "kestrel")), 2.3))
-    out.append(target("w3: kestrel 100k/50k labels", quotient(median("w3_100000", "kestrel"), median("w3_50000", "kestrel")), 2.3))
+    out.append(target("w3: kestrel 100k/50k labels", quotient(median("w3_100000", "kestrel"), median("w3_50000", "kestrel")), 2.2))
     smallest = min((kb for tool, kb in memory.items() if tool != "kestrel" and kb), default=None)
     out.append(target("w1 peak memory: kestrel/smallest peer", quotient(memory.get("kestrel"), smallest), 0.25))
+    out.append(target("w1 peak memory: kestrel/fasm", quotient(memory.get("kestrel"), memory.get("fasm")), 0.5))
 
     text = "\n".join(out) + "\n"
     print("\n" + text)
