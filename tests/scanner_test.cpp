@@ -74,6 +74,10 @@ TEST(ScannerWords, ReadWordSplitsLinesAtBlanksAndComments) {
       {"DB\x80\xFF 1", {"DB\x80\xFF", "1"}, 6, 6},
       {"%INCLUDE \"two words.asm\"", {"%INCLUDE", "\"two", "words.asm\""}, 24, 24},
       {"A,B:'C'[D]+E", {"A,B:'C'[D]+E"}, 12, 12},
+      {"    ", {}, 4, 4},
+      {"        ", {}, 8, 8},
+      {"     \t  NOP    X", {"NOP", "X"}, 16, 16},
+      {"         ;    x", {}, 9, 9},
   };
   for (const Case& c : cases) {
     std::ostringstream messages;

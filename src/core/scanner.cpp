@@ -1,9 +1,27 @@
 #include "core/scanner.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "core/diagnostics.h"
 
+namespace {
+
+// Lines are mostly indented by spaces, which are passed four at a time: the
+// line buffer holds more than four bytes past the end of any line it holds,
+// and the line's NUL ends the run at the latest.
+static_assert(line_slack >= 4);
+
+const char* skip_indentation(const char* pos) {
+  constexpr std::uint32_t four_spaces = 0x20202020;
+  for (std::uint32_t four = 0; std::memcpy(&four, pos, sizeof four), four == four_spaces;) pos += 4;
+  return skip_blanks(pos);
+}
+
+}  // namespace
+
 void read_word(Context& ctx) {
-  const char* pos = skip_blanks(ctx.cursor);
+  const char* pos = skip_indentation(ctx.cursor);
   ctx.statement_start = pos;
   const char* start = pos;
   while (!in_class(static_cast<unsigned char>(*pos), word_end_class)) ++pos;

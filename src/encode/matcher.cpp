@@ -480,19 +480,20 @@ const char* try_row(Context& ctx, const char* pos, const CompiledRow& row, const
 }
 
 // value := name | number | "$" | "$$", with the end of the text right after
-// it: evaluate would read it as its one atom. A number that ends before the
-// text does (12AB) gives no lone value, but reading it had no effect, so
-// that the rows may read it again.
-bool is_lone_value(const char* pos) {
+// it: evaluate would read it as its one atom. Gives where the text ends, or
+// nullptr where it holds no such value. A number that ends before the text
+// does (12AB) gives no lone value, but reading it had no effect, so that the
+// rows may read it again.
+const char* lone_value_end(const char* pos) {
   if (*pos == '$') {
-    if (pos[1] == '$') return pos[2] == '\0';
-    if (!is_digit(static_cast<unsigned char>(pos[1]))) return pos[1] == '\0';
+    if (pos[1] == '$') return pos[2] == '\0' ? pos + 2 : nullptr;
+    if (!is_digit(static_cast<unsigned char>(pos[1]))) return pos[1] == '\0' ? pos + 1 : nullptr;
   } else if (!is_name_char(static_cast<unsigned char>(*pos))) {
-    return false;
+    return nullptr;
   }
   ++pos;
   while (is_name_char(static_cast<unsigned char>(*pos))) ++pos;
-  return *pos == '\0';
+  return *pos == '\0' ? pos : nullptr;
 }
 
 // Of the rows that a lone value can end in, the first to take the value just
@@ -514,12 +515,15 @@ void encode_lone_row(Context& ctx, const MnemonicRows& rows, const RowOperands& 
 // register's name, 12AB). In the first pass, a line that nothing spoiled
 // before is deferred when the value is a label not defined yet
 // (core/line_records.h).
-const char* match_lone_value(Context& ctx, const char* pos, const MnemonicRows& rows) {
+const char* match_lone_value(Context& ctx, const char* pos, const char* text_end, const MnemonicRows& rows) {
   const bool deferrable = line_deferrable(ctx);
   ctx.undefined_count = 0;
   RowOperands operands;
-  const char* end = evaluate_atom(ctx, pos, operands.value);
-  if (end == nullptr || *end != '\0') return nullptr;
+  // A name is read where it was found to end; a number may end before that.
+  const char* end = is_letter(static_cast<unsigned char>(*pos)) || *pos == '_' || *pos == '.'
+                        ? evaluate_name(ctx, pos, text_end, operands.value)
+                        : evaluate_atom(ctx, pos, operands.value);
+  if (end != text_end) return nullptr;
   const std::uint16_t address = ctx.address;
   encode_lone_row(ctx, rows, operands);
   if (deferrable && ctx.undefined_count != 0) {
@@ -566,12 +570,13 @@ const char* match_lone_value(Context& ctx, const char* pos, const MnemonicRows& 
   return nullptr;
 }
 
-// A statement that looks like a lone value: read as one, or by the rows
-// where it is none after all. (Out of line, as match_admitted_rows is, so
+// A statement that looks like a lone value, its text ending at text_end:
+// read as one, or by the rows where it is none after all. (Out of line, as match_admitted_rows is, so
 // that match_first_row only chooses between the two and keeps nothing
 // across a call.)
-[[gnu::noinline]] const char* match_lone_value_first(Context& ctx, const char* pos, const MnemonicRows& rows) {
-  if (const char* end = match_lone_value(ctx, pos, rows)) return end;
+[[gnu::noinline]] const char* match_lone_value_first(Context& ctx, const char* pos, const char* text_end,
+                                                     const MnemonicRows& rows) {
+  if (const char* end = match_lone_value(ctx, pos, text_end, rows)) return end;
   return match_admitted_rows(ctx, pos, rows);
 }
 
@@ -579,7 +584,9 @@ const char* match_lone_value(Context& ctx, const char* pos, const MnemonicRows& 
 
 const char* match_first_row(Context& ctx, const char* pos, const MnemonicRows& rows) {
   if (rows.rows.empty()) return nullptr;
-  if (rows.lone_value->count != 0 && is_lone_value(pos)) return match_lone_value_first(ctx, pos, rows);
+  if (rows.lone_value->count != 0) {
+    if (const char* text_end = lone_value_end(pos)) return match_lone_value_first(ctx, pos, text_end, rows);
+  }
   return match_admitted_rows(ctx, pos, rows);
 }
 

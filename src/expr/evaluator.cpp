@@ -77,12 +77,11 @@ const char* parse_hex(const char* pos, std::uint16_t& place) {
   return pos;
 }
 
-// name := ( letter | "_" | "." ) { letter | digit | "_" | "." }
+// The name from start to end, that of a label unless it names a register.
 // A name that begins with "." is local: it is named after the last global label.
-const char* parse_label_reference(Context& ctx, const char* pos, std::uint16_t& place) {
-  const char* start = pos;
-  while (is_name_char(static_cast<unsigned char>(*pos))) ++pos;
-  const std::string_view name(start, static_cast<std::size_t>(pos - start));
+[[gnu::always_inline]] inline const char* read_name(Context& ctx, const char* start, const char* end,
+                                                    std::uint16_t& place) {
+  const std::string_view name(start, static_cast<std::size_t>(end - start));
   const bool local = name[0] == '.';
   if (!local && (register_index(name, 8) >= 0 || register_index(name, 16) >= 0)) return nullptr;
   if (LabelNode* node = local ? ctx.labels.find(ctx.global_label, name) : ctx.labels.find(name)) {
@@ -96,7 +95,14 @@ const char* parse_label_reference(Context& ctx, const char* pos, std::uint16_t& 
     ctx.undefined_name.assign(local ? std::string_view(ctx.global_label) : std::string_view());
     ctx.undefined_name += name;
   }
-  return pos;
+  return end;
+}
+
+// name := ( letter | "_" | "." ) { letter | digit | "_" | "." }
+const char* parse_label_reference(Context& ctx, const char* pos, std::uint16_t& place) {
+  const char* end = pos;
+  while (is_name_char(static_cast<unsigned char>(*end))) ++end;
+  return read_name(ctx, pos, end, place);
 }
 
 // character := "'" string-character "'"
@@ -335,6 +341,10 @@ const char* evaluate(Context& ctx, const char* pos, std::uint16_t& place) {
 }
 
 const char* evaluate_atom(Context& ctx, const char* pos, std::uint16_t& place) { return parse_atom(ctx, pos, place); }
+
+const char* evaluate_name(Context& ctx, const char* pos, const char* end, std::uint16_t& place) {
+  return read_name(ctx, pos, end, place);
+}
 
 Constant evaluate_constant(Context& ctx, const char* pos) {
   ctx.undefined_count = 0;

@@ -18,6 +18,11 @@ const char* evaluate(Context& ctx, const char* pos, std::uint16_t& place);
 // begins with no atom.
 const char* evaluate_atom(Context& ctx, const char* pos, std::uint16_t& place);
 
+// Reads the name from pos to end, name characters the first of which is a
+// letter, "_" or ".", as evaluate_atom reads it where no name character
+// follows it. Gives end, or nullptr for a register's name.
+const char* evaluate_name(Context& ctx, const char* pos, const char* end, std::uint16_t& place);
+
 // A constant expression: one whose labels are all defined. ORG, ALIGN, TIMES,
 // %IF and -d take one; each says in its own words what is wrong with it.
 struct Constant {
