@@ -6,6 +6,8 @@
 #include <iterator>
 #include <string_view>
 
+#include "core/words.h"
+
 namespace {
 
 // The instruction table. The rows of one mnemonic are tried in this order and
@@ -460,10 +462,21 @@ std::span<const InstructionPattern> instruction_table() { return rows; }
 
 const CompiledRow& compiled_row(std::uint16_t row) { return compiled_rows[row]; }
 
-const MnemonicRows& mnemonic_rows(std::string_view mnemonic) {
-  const std::uint64_t key = word_key(mnemonic);
+namespace {
+
+const MnemonicRows& rows_of_key(std::uint64_t key) {
   const std::size_t number = mnemonic_index.slots[slot_of(key, mnemonic_index.multiplier)];
   return mnemonic_groups[mnemonic_index.groups[number].key == key ? number : mnemonic_count];
 }
 
-std::span<const std::uint16_t> rows_of(std::string_view mnemonic) { return mnemonic_rows(mnemonic).rows; }
+}  // namespace
+
+const MnemonicRows& mnemonic_rows(std::string_view word) {
+  if constexpr (std::endian::native != std::endian::little) return rows_of_key(key_of(word));
+  // The word's first eight bytes are readable, and on this host their load is the key, once cut to the word.
+  std::uint64_t bytes = 0;
+  std::memcpy(&bytes, word.data(), sizeof bytes);
+  return rows_of_key(word.size() - 1 < 8 ? bytes & first_bytes(word.size()) : 0);
+}
+
+std::span<const std::uint16_t> rows_of(std::string_view mnemonic) { return rows_of_key(word_key(mnemonic)).rows; }

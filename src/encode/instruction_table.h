@@ -36,4 +36,6 @@ struct MnemonicRows {
   const AdmittedRows* admitted = nullptr;
   const LoneValueRows* lone_value = nullptr;
 };
-const MnemonicRows& mnemonic_rows(std::string_view mnemonic);
+// `word` lies in a text that holds at least eight bytes from its start, as
+// a word of the line buffer does (core/scanner.h).
+const MnemonicRows& mnemonic_rows(std::string_view word);

@@ -81,6 +81,8 @@ const char* emit_string(Context& ctx, const char* pos) {
 
 // The first row of the word's mnemonic that fits; every word after a complete
 // instruction on the line is another instruction (prefixes are written so).
+// (The line buffer holds eight bytes from any word of it, as mnemonic_rows reads.)
+static_assert(line_slack >= 8);
 void assemble_instructions(Context& ctx) {
   while (!current_word(ctx).empty()) {
     const char* end = match_first_row(ctx, ctx.cursor, mnemonic_rows(current_word(ctx)));
