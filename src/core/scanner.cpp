@@ -21,6 +21,12 @@ const char* skip_indentation(const char* pos) {
 }  // namespace
 
 void read_word(Context& ctx) {
+  // After a line's last instruction the cursor stands at its end.
+  if (*ctx.cursor == '\0') {
+    ctx.statement_start = ctx.cursor;
+    ctx.word = std::string_view(ctx.cursor, 0);
+    return;
+  }
   const char* pos = skip_indentation(ctx.cursor);
   ctx.statement_start = pos;
   const char* start = pos;
