@@ -21,13 +21,8 @@ const char* skip_indentation(const char* pos) {
 }  // namespace
 
 void read_word(Context& ctx) {
-  // After a line's last instruction the cursor stands at its end.
-  if (*ctx.cursor == '\0') {
-    ctx.statement_start = ctx.cursor;
-    ctx.word = std::string_view(ctx.cursor, 0);
-    return;
-  }
-  const char* pos = skip_indentation(ctx.cursor);
+  const char* pos = ctx.cursor;
+  if (is_blank(static_cast<unsigned char>(*pos))) pos = skip_indentation(pos);
   ctx.statement_start = pos;
   const char* start = pos;
   while (!in_class(static_cast<unsigned char>(*pos), word_end_class)) ++pos;

@@ -12,6 +12,15 @@
 // leaves ctx.cursor after the word and the blanks behind it.
 void read_word(Context& ctx);
 
+// read_word from pos, where an instruction ends: mostly at the end of the
+// line, where the word is found empty without a call.
+inline void read_word_from(Context& ctx, const char* pos) {
+  ctx.cursor = pos;
+  if (*pos != '\0') return read_word(ctx);
+  ctx.statement_start = pos;
+  ctx.word = std::string_view(pos, 0);
+}
+
 // The line from ctx.cursor to its end, the comment cut off its statement
 // included, as the cursor would have found it had nothing been cut: in up to
 // three pieces, one after the other.

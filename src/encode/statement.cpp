@@ -87,8 +87,7 @@ void assemble_instructions(Context& ctx) {
   while (!current_word(ctx).empty()) {
     const char* end = match_first_row(ctx, ctx.cursor, mnemonic_rows(current_word(ctx)));
     if (end == nullptr) return undefined_instruction(ctx);
-    ctx.cursor = end;
-    read_word(ctx);
+    read_word_from(ctx, end);
   }
 }
 
