@@ -27,8 +27,10 @@ TEST(ScannerClasses, EveryByteBelongsToTheDocumentedClassOnly) {
     const char c = static_cast<char>(code);
     const bool blank = code != 0 && blanks.find(c) != std::string::npos;
     const bool name = code != 0 && names.find(c) != std::string::npos;
+    const bool name_start = name && !(c >= '0' && c <= '9');
     EXPECT_EQ(is_blank(static_cast<unsigned char>(code)), blank) << "code " << code;
     EXPECT_EQ(is_name_char(static_cast<unsigned char>(code)), name) << "code " << code;
+    EXPECT_EQ(starts_name(static_cast<unsigned char>(code)), name_start) << "code " << code;
   }
 }
 

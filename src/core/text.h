@@ -16,6 +16,7 @@ enum CharClass : std::uint8_t {
   name_class = 8,       // letters, digits, "_" and "."
   word_end_class = 16,  // what ends a statement word: blanks, ";" and NUL
   operator_class = 32,  // what begins a binary operator: | ^ & < > + - * / %
+  name_start_class = 64,  // what begins a name: letters, "_" and "."
 };
 
 constexpr std::array<std::uint8_t, 256> char_classes = [] {
@@ -27,6 +28,7 @@ constexpr std::array<std::uint8_t, 256> char_classes = [] {
     classes[c] = static_cast<std::uint8_t>((blank ? blank_class | word_end_class : 0) | (letter ? letter_class : 0) |
                                            (digit ? digit_class : 0) |
                                            (letter || digit || c == '_' || c == '.' ? name_class : 0) |
+                                           (letter || c == '_' || c == '.' ? name_start_class : 0) |
                                            (c == ';' || c == '\0' ? word_end_class : 0) |
                                            (std::string_view("|^&<>+-*/%").find(static_cast<char>(c)) !=
                                                     std::string_view::npos && c != 0
@@ -41,6 +43,7 @@ inline bool is_blank(unsigned char c) { return in_class(c, blank_class); }
 inline bool is_letter(unsigned char c) { return in_class(c, letter_class); }
 inline bool is_digit(unsigned char c) { return in_class(c, digit_class); }
 inline bool is_name_char(unsigned char c) { return in_class(c, name_class); }
+inline bool starts_name(unsigned char c) { return in_class(c, name_start_class); }
 
 inline unsigned char to_upper(unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
 

@@ -53,7 +53,7 @@ bool out_of_short_reach(const Context& ctx, const CompiledRow& row, std::uint16_
 // that is a label's alone.
 bool is_lone_name(const char* pos, const char* end) {
   pos = skip_blanks(pos);
-  if (pos == end || !(is_letter(static_cast<unsigned char>(*pos)) || *pos == '_' || *pos == '.')) return false;
+  if (pos == end || !starts_name(static_cast<unsigned char>(*pos))) return false;
   while (pos != end && is_name_char(static_cast<unsigned char>(*pos))) ++pos;
   while (pos != end && is_blank(static_cast<unsigned char>(*pos))) ++pos;
   return pos == end;
@@ -520,9 +520,8 @@ const char* match_lone_value(Context& ctx, const char* pos, const char* text_end
   ctx.undefined_count = 0;
   RowOperands operands;
   // A name is read where it was found to end; a number may end before that.
-  const char* end = is_letter(static_cast<unsigned char>(*pos)) || *pos == '_' || *pos == '.'
-                        ? evaluate_name(ctx, pos, text_end, operands.value)
-                        : evaluate_atom(ctx, pos, operands.value);
+  const char* end = starts_name(static_cast<unsigned char>(*pos)) ? evaluate_name(ctx, pos, text_end, operands.value)
+                                                                   : evaluate_atom(ctx, pos, operands.value);
   if (end != text_end) return nullptr;
   const std::uint16_t address = ctx.address;
   encode_lone_row(ctx, rows, operands);

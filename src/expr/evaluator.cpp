@@ -133,7 +133,7 @@ const char* parse_character_constant(Context& ctx, const char* pos, std::uint16_
 // nor does a decimal number whose first digit is not 0, the next commonest)
 [[gnu::always_inline]] inline const char* parse_atom(Context& ctx, const char* pos, std::uint16_t& place) {
   const unsigned char c = static_cast<unsigned char>(pos[0]);
-  if (is_letter(c) || c == '_' || c == '.') return parse_label_reference(ctx, pos, place);
+  if (starts_name(c)) return parse_label_reference(ctx, pos, place);
   if (c >= '1' && c <= '9') return parse_decimal(pos, place);
   const unsigned char next = c == '\0' ? 0 : static_cast<unsigned char>(pos[1]);  // never past the end
   if (c == '0' && (next == 'b' || next == 'B')) {
