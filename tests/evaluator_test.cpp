@@ -224,6 +224,12 @@ TEST(EvaluatorValues, StopsInFrontOfWhatCannotContinue) {
       {"0x", 0, "x"},
       {"0xG1", 0, "xG1"},
       {"0x10h", 16, "h"},
+      // The bytes on either side of the hexadecimal digits end a number.
+      {"0x9:", 9, ":"},
+      {"0xA@", 10, "@"},
+      {"0xFG", 15, "G"},
+      {"0xa`", 10, "`"},
+      {"0xfg", 15, "g"},
       {"1e3", 1, "e3"},
       {"$FF", 0x0120, "FF"},
       {"$ABC", 0x0120, "ABC"},

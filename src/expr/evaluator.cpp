@@ -1,6 +1,7 @@
 #include "expr/evaluator.h"
 
 #include <algorithm>
+#include <array>
 #include <memory>
 
 #include "core/diagnostics.h"
@@ -62,11 +63,18 @@ std::uint16_t apply(Context& ctx, char symbol, std::uint16_t left, std::uint16_t
   }
 }
 
-int hex_digit(unsigned char c) {
-  if (is_digit(c)) return c - '0';
-  c |= 0x20;
-  return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-}
+// The value of each hexadecimal digit by its byte, -1 for any other byte.
+constexpr auto hex_values = [] {
+  std::array<std::int8_t, 256> values{};
+  values.fill(-1);
+  for (int digit = 0; digit < 16; ++digit) {
+    values[static_cast<unsigned char>("0123456789abcdef"[digit])] = static_cast<std::int8_t>(digit);
+    values[static_cast<unsigned char>("0123456789ABCDEF"[digit])] = static_cast<std::int8_t>(digit);
+  }
+  return values;
+}();
+
+int hex_digit(unsigned char c) { return hex_values[c]; }
 
 const char* parse_hex(const char* pos, std::uint16_t& place) {
   std::uint16_t number = 0;
