@@ -10,12 +10,12 @@
 
 // Character classes by byte code, ASCII only: bytes 128 to 255 are in none.
 enum CharClass : std::uint8_t {
-  blank_class = 1,      // HT, LF, VT, FF, CR, space
-  letter_class = 2,     // A-Z, a-z
-  digit_class = 4,      // 0-9
-  name_class = 8,       // letters, digits, "_" and "."
-  word_end_class = 16,  // what ends a statement word: blanks, ";" and NUL
-  operator_class = 32,  // what begins a binary operator: | ^ & < > + - * / %
+  blank_class = 1,        // HT, LF, VT, FF, CR, space
+  letter_class = 2,       // A-Z, a-z
+  digit_class = 4,        // 0-9
+  name_class = 8,         // letters, digits, "_" and "."
+  word_end_class = 16,    // what ends a statement word: blanks, ";" and NUL
+  operator_class = 32,    // what begins a binary operator: | ^ & < > + - * / %
   name_start_class = 64,  // what begins a name: letters, "_" and "."
 };
 

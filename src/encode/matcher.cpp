@@ -570,9 +570,9 @@ const char* match_lone_value(Context& ctx, const char* pos, const char* text_end
 }
 
 // A statement that looks like a lone value, its text ending at text_end:
-// read as one, or by the rows where it is none after all. (Out of line, as match_admitted_rows is, so
-// that match_first_row only chooses between the two and keeps nothing
-// across a call.)
+// read as one, or by the rows where it is none after all. (Out of line, as
+// match_admitted_rows is, so that match_first_row only chooses between the
+// two and keeps nothing across a call.)
 [[gnu::noinline]] const char* match_lone_value_first(Context& ctx, const char* pos, const char* text_end,
                                                      const MnemonicRows& rows) {
   if (const char* end = match_lone_value(ctx, pos, text_end, rows)) return end;
