@@ -13,15 +13,6 @@ constexpr std::size_t initial_slots = 16;
 // on, where its memory and the cache it takes matter more.
 constexpr std::size_t fourfold_below = std::size_t{1} << 16;
 
-// A reference to a node: its block's number and where in the block it
-// begins, in units of a node's alignment. A name too long for a block gets a
-// block of its own, where it begins at 0.
-constexpr std::size_t block_size = std::size_t{1} << 16;
-constexpr std::size_t unit = alignof(LabelNode);
-constexpr unsigned offset_bits = 16 - std::countr_zero(unit);
-constexpr std::size_t block_limit = std::size_t{1} << (32 - offset_bits);
-constexpr std::uint32_t offset_mask = (std::uint32_t{1} << offset_bits) - 1;
-
 // A free slot names no node, by the reference of all ones, which no node has
 // (a node that began there would not fit its block), and holds the hash 0.
 // Every hash has its top bit set, so that 0 is no key's: a probe, which
@@ -33,7 +24,6 @@ constexpr std::uint32_t hash_mark = std::uint32_t{1} << 31;
 // The bytes a node and its name take, the name filled up with zeros to whole
 // words, up to where the next node may begin.
 constexpr std::size_t footprint(std::size_t length) { return sizeof(LabelNode) + (length + 7) / 8 * 8; }
-static_assert(sizeof(LabelNode) % unit == 0);
 
 // A name is hashed eight bytes at a time: a multiply a word, and its high
 // bits folded down, so that the next multiply spreads them again (numbered
@@ -357,11 +347,6 @@ LabelTable::Insertion LabelTable::insert(const LabelKey& key, std::uint16_t valu
   return add_key(key_after(prefix, name), value);
 }
 
-LabelNode* LabelTable::node_at(std::uint32_t reference) const {
-  unsigned char* block = blocks_[reference >> offset_bits].bytes.get();
-  return std::launder(reinterpret_cast<LabelNode*>(block + (reference & offset_mask) * unit));
-}
-
 // Puts the node behind the last one, or at the start of a new block, and
 // names it in the slot.
 [[gnu::always_inline]] inline LabelNode* LabelTable::store(const LabelKey& key, std::uint16_t value,
@@ -369,7 +354,7 @@ LabelNode* LabelTable::node_at(std::uint32_t reference) const {
   const std::size_t length = key.prefix.size() + key.name.size();
   const std::size_t size = footprint(length);
   if (size > room_) open_block(length);
-  auto* node = new (free_) LabelNode(static_cast<std::uint32_t>(length), value);
+  auto* node = new (free_) LabelNode(static_cast<std::uint32_t>(length), value, free_reference_);
   if (length != 0) {
     char* text = name_of(node);
     const std::size_t last_at = last_word_at(length);
@@ -387,6 +372,7 @@ LabelNode* LabelTable::node_at(std::uint32_t reference) const {
 // A block for the next node: a name too long for a block gets one of its own,
 // which no node follows.
 [[gnu::noinline]] void LabelTable::open_block(std::size_t length) {
+  constexpr std::size_t block_limit = std::size_t{1} << (32 - offset_bits);
   if (length > UINT32_MAX - block_size || blocks_.size() == block_limit) throw std::bad_alloc();
   const std::size_t size = std::max(footprint(length), block_size);
   blocks_.push_back({std::unique_ptr<unsigned char[]>(new unsigned char[size]), 0});

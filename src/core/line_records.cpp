@@ -12,17 +12,24 @@ void LineRecords::repeat_bytes(std::size_t size, std::size_t times) {
 void LineRecords::forget_line() {
   if (deferring_) forget_deferral();
   bytes_.drop_line();
-  labels_.resize(labels_.size() - line_label_count_);
+  labels_.drop(line_label_count_);
 }
 
 void LineRecords::rewind(const LabelTable& labels) {
-  for (Deferral& deferral : deferrals_) {
-    if (deferral.label == nullptr) {
-      deferral.label = labels.find(std::string_view(deferred_names_).substr(deferral.name_start, deferral.name_length));
-    }
-    if (deferral.rows == nullptr && deferral.label != nullptr) {
-      bytes_.data()[deferral.field] = static_cast<std::uint8_t>(deferral.label->value);
-      bytes_.data()[deferral.field + 1] = static_cast<std::uint8_t>(deferral.label->value >> 8);
+  table_ = &labels;
+  std::size_t name_start = 0;
+  for (std::size_t block = 0;; ++block) {
+    const std::span<Deferral> deferrals = deferrals_.block(block);
+    if (deferrals.empty()) break;
+    for (Deferral& deferral : deferrals) {
+      if (deferral.label == nullptr) {
+        deferral.label = labels.find(std::string_view(deferred_names_).substr(name_start, deferral.name_length));
+      }
+      name_start += deferral.name_length;
+      if (deferral.rows == nullptr && deferral.label != nullptr) {
+        bytes_.data()[deferral.field] = static_cast<std::uint8_t>(deferral.label->value);
+        bytes_.data()[deferral.field + 1] = static_cast<std::uint8_t>(deferral.label->value >> 8);
+      }
     }
   }
   next_deferral_ = 0;
@@ -33,7 +40,7 @@ void LineRecords::rewind(const LabelTable& labels) {
 
 bool LineRecords::labels_hold(std::size_t first_label, std::size_t count) const {
   for (std::size_t i = first_label; i < first_label + count; ++i) {
-    if (labels_[i].label->value != labels_[i].value) return false;
+    if (table_->node(labels_[i].label)->value != labels_[i].value) return false;
   }
   return true;
 }
@@ -75,11 +82,4 @@ void LineRecords::ByteStore::make_room(std::size_t more) {
   data_end_ = data.get() + capacity;
   room_end_ = data_end_;
   data_ = std::move(data);
-}
-
-void LineRecords::RecordBlocks::add_block() {
-  blocks_.emplace_back();  // first, so that the block is freed if this throws
-  blocks_.back().reset(std::allocator<LineRecord>().allocate(block_size));
-  end_ = blocks_.back().get();
-  block_end_ = end_ + block_size;
 }

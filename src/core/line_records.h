@@ -34,12 +34,14 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "core/labels.h"
@@ -80,11 +82,13 @@ struct LineRecord {
 };
 static_assert(sizeof(LineRecord) == 16);
 
-// A label that a line defined or read, and its value then.
+// A label that a line defined or read, by its reference in the label table
+// (see LabelTable::node), and its value then: eight bytes.
 struct ReadLabel {
-  LabelNode* label = nullptr;
+  std::uint32_t label = 0;
   std::uint16_t value = 0;
 };
+static_assert(sizeof(ReadLabel) == 8);
 
 // A hash of a line's text, taken sixteen bytes at a time as the line is
 // read: the two halves of a block, each moved by a constant, are multiplied
@@ -140,15 +144,17 @@ constexpr std::size_t length_of_key(std::uint64_t key) { return key & 0xFF; }
 class LineRecords {
  public:
   // A deferred line's statement: the rows that encode it again, or none when
-  // its label's value goes into the two bytes of its record at `field`; and
-  // its label's name and node.
+  // its label's value goes into the two bytes of the byte store at `field`;
+  // and its label's node and the length of its name, which follows the names
+  // of the deferrals before it in deferred_names_. Twenty-four bytes: a
+  // statement whose field lies past the first 4 GB of bytes is not deferred.
   struct Deferral {
     const MnemonicRows* rows;
-    LabelNode* label;          // none until looked up, and while defined nowhere
-    std::uint32_t name_start;  // in deferred_names_
+    LabelNode* label;  // none until looked up, and while defined nowhere
     std::uint32_t name_length;
-    std::size_t field;
+    std::uint32_t field;
   };
+  static_assert(sizeof(Deferral) == 2 * sizeof(void*) + 8);
 
   // The first pass, around each line.
   void begin_line(std::uint64_t text_key, bool skipping, bool origin_pending, std::uint16_t address,
@@ -167,8 +173,9 @@ class LineRecords {
   void note_bytes(const StatementCache::Bytes& bytes) { bytes_.append(bytes); }
   void note_label(LabelNode* label) {
     ++labels_read_;
-    if (!bytes_.recording() || (line_label_count_ != 0 && labels_.back().label == label)) return;
-    labels_.push_back({label, label->value});
+    const std::uint32_t reference = LabelTable::reference(*label);
+    if (!bytes_.recording() || (line_label_count_ != 0 && labels_.back().label == reference)) return;
+    labels_.push({reference, label->value});
     ++line_label_count_;
   }
   // The last `size` bytes again, `times` times (the repetitions of a TIMES
@@ -178,7 +185,7 @@ class LineRecords {
   void note_definition(LabelNode* label, bool opens_scope) {
     if (!bytes_.recording()) return;
     line_->opens_scope = opens_scope;
-    labels_.push_back({label, label->value});
+    labels_.push({LabelTable::reference(*label), label->value});
     ++line_label_count_;
   }
   // Where the recording of the line stands, before a statement.
@@ -239,7 +246,8 @@ class LineRecords {
       forget_deferral();
       return;
     }
-    begin_deferral(nullptr, name, bytes_.size() - size + offset);
+    const std::size_t field = bytes_.size() - size + offset;
+    if (field <= UINT32_MAX) begin_deferral(nullptr, name, static_cast<std::uint32_t>(field));
   }
   // `statement`: the line was empty, skipped, an EQU or a statement, and
   // left the origin as it found it.
@@ -296,7 +304,7 @@ class LineRecords {
   std::span<const std::uint8_t> bytes_of(const LineRecord& record) const {
     return {next_bytes_ - record.byte_count, record.byte_count};
   }
-  LabelNode* defined_label() const { return labels_[taken_first_label_].label; }
+  LabelNode* defined_label() const { return table_->node(labels_[taken_first_label_].label); }
   // Of a deferred record just taken, which must be taken so: its
   // statement's rows, and the label it names.
   const Deferral& take_deferral() { return deferrals_[next_deferral_++]; }
@@ -355,32 +363,74 @@ class LineRecords {
     bool recording_ = false;  // a line is open
   };
 
-  // The records in blocks that never move: growing copies none, and the
-  // end frees a few blocks, not a piece for every few records. Each record
-  // is written once in place, into room that nothing wrote before.
-  class RecordBlocks {
+  // Items kept one after the other in blocks of a power of two of them,
+  // which never move: growing copies none, and the end frees a few blocks,
+  // not a piece for every few items. Each item is written once in place,
+  // into room that nothing wrote before, so that a block's pages are touched
+  // only as far as it is filled. Items taken back leave their room to the
+  // next ones.
+  template <typename Item, std::size_t block_size>
+  class Blocks {
+    static_assert(std::has_single_bit(block_size));
+    static_assert(std::is_trivially_destructible_v<Item>);
+
    public:
-    LineRecord* push(const LineRecord& record) {
-      if (end_ == block_end_) add_block();
-      return std::construct_at(end_++, record);
+    Item* push(const Item& item) {
+      if (end_ == block_end_) enter_next_block();
+      return std::construct_at(end_++, item);
     }
-    // The records of the block at `index`, none past the last.
-    std::span<const LineRecord> block(std::size_t index) const {
-      if (index >= blocks_.size()) return {};
-      const LineRecord* first = blocks_[index].get();
-      return {first, index + 1 == blocks_.size() ? end_ : first + block_size};
+    // There must be one.
+    Item& back() { return end_[-1]; }
+    // The last `count` items go.
+    void drop(std::size_t count) {
+      if (count == 0) return;
+      if (count < static_cast<std::size_t>(end_ - (block_end_ - block_size))) {
+        end_ -= count;
+        return;
+      }
+      move_end(size() - count);
+    }
+    std::size_t size() const {
+      return used_ == 0 ? 0 : (used_ - 1) * block_size + static_cast<std::size_t>(end_ - blocks_[used_ - 1].get());
+    }
+    Item& operator[](std::size_t index) { return blocks_[index / block_size][index % block_size]; }
+    const Item& operator[](std::size_t index) const { return blocks_[index / block_size][index % block_size]; }
+    // The items of the block at `index`, none past the last.
+    std::span<Item> block(std::size_t index) const {
+      if (index >= used_) return {};
+      Item* first = blocks_[index].get();
+      return {first, index + 1 == used_ ? end_ : first + block_size};
     }
 
    private:
-    static constexpr std::size_t block_size = 2048;
     struct FreeBlock {
-      void operator()(LineRecord* block) const { std::allocator<LineRecord>().deallocate(block, block_size); }
+      void operator()(Item* block) const { std::allocator<Item>().deallocate(block, block_size); }
     };
-    void add_block();
+    // The next block, one left by items taken back or a new one.
+    void enter_next_block() {
+      if (used_ == blocks_.size()) {
+        blocks_.emplace_back();  // first, so that the block is freed if this throws
+        blocks_.back().reset(std::allocator<Item>().allocate(block_size));
+      }
+      end_ = blocks_[used_++].get();
+      block_end_ = end_ + block_size;
+    }
+    // The end after the first `size` items, in the block of the last of them.
+    void move_end(std::size_t size) {
+      used_ = (size + block_size - 1) / block_size;
+      if (used_ == 0) {
+        end_ = block_end_ = nullptr;
+        return;
+      }
+      Item* first = blocks_[used_ - 1].get();
+      end_ = first + (size - (used_ - 1) * block_size);
+      block_end_ = first + block_size;
+    }
 
-    std::vector<std::unique_ptr<LineRecord[], FreeBlock>> blocks_;
-    LineRecord* end_ = nullptr;
-    LineRecord* block_end_ = nullptr;
+    std::vector<std::unique_ptr<Item[], FreeBlock>> blocks_;
+    std::size_t used_ = 0;  // the blocks that hold items; the last of them holds the end
+    Item* end_ = nullptr;
+    Item* block_end_ = nullptr;
   };
 
   const LineRecord* take_next() {
@@ -400,22 +450,26 @@ class LineRecords {
     ahead_block_ = index;
   }
 
-  void begin_deferral(const MnemonicRows* rows, std::string_view name, std::size_t field) {
+  // The kept deferrals' names follow each other: one begun in place of
+  // another takes its name's place too.
+  void begin_deferral(const MnemonicRows* rows, std::string_view name, std::uint32_t field) {
+    if (name.size() > UINT32_MAX) return;
+    if (deferring_) deferred_names_.resize(deferral_name_start_);
     spoiled_ = false;
     ++labels_read_;
     deferring_ = true;
-    deferral_ = {rows, nullptr, static_cast<std::uint32_t>(deferred_names_.size()),
-                 static_cast<std::uint32_t>(name.size()), field};
+    deferral_ = {rows, nullptr, static_cast<std::uint32_t>(name.size()), field};
+    deferral_name_start_ = deferred_names_.size();
     deferred_names_ += name;
   }
   void keep_deferral() {
     line_->deferred = true;
-    deferrals_.push_back(deferral_);
+    deferrals_.push(deferral_);
     deferring_ = false;
   }
   // A deferral the line does not keep: the line stays spoiled.
   void forget_deferral() {
-    deferred_names_.resize(deferral_.name_start);
+    deferred_names_.resize(deferral_name_start_);
     deferring_ = false;
     spoiled_ = true;
   }
@@ -423,11 +477,12 @@ class LineRecords {
   bool labels_hold(std::size_t first_label, std::size_t count) const;
 
   StatementCache statements_;
-  RecordBlocks lines_;
+  Blocks<LineRecord, 2048> lines_;
   ByteStore bytes_;
-  std::vector<ReadLabel> labels_;
-  std::vector<Deferral> deferrals_;  // of the deferred records, in order
-  std::string deferred_names_;       // their labels' names, one after the other
+  Blocks<ReadLabel, 4096> labels_;
+  Blocks<Deferral, 1024> deferrals_;  // of the deferred records, in order
+  std::string deferred_names_;        // their labels' names, one after the other
+  const LabelTable* table_ = nullptr;  // the labels that labels_ name, as the last rewind gave them
   // The line being recorded.
   LineRecord* line_ = nullptr;
   bool spoiled_ = false;
@@ -436,6 +491,7 @@ class LineRecords {
   bool unsettled_ = false;
   bool deferring_ = false;  // the line's statement is to be deferred as deferral_ says
   Deferral deferral_{};
+  std::size_t deferral_name_start_ = 0;  // its name's, in deferred_names_
   // While no label has moved since the first pass, every record's labels
   // hold the values it read.
   bool label_moved_ = false;
