@@ -1,7 +1,9 @@
 #include "core/line_records.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 void LineRecords::repeat_bytes(std::size_t size, std::size_t times) {
   if (!bytes_.recording() || size == 0) return;
@@ -23,7 +25,8 @@ void LineRecords::rewind(const LabelTable& labels) {
     if (deferrals.empty()) break;
     for (Deferral& deferral : deferrals) {
       if (deferral.label == nullptr) {
-        deferral.label = labels.find(std::string_view(deferred_names_).substr(name_start, deferral.name_length));
+        const char* names = reinterpret_cast<const char*>(deferred_names_.data());
+        deferral.label = labels.find(std::string_view(names + name_start, deferral.name_length));
       }
       name_start += deferral.name_length;
       if (deferral.rows == nullptr && deferral.label != nullptr) {
@@ -68,18 +71,22 @@ void LineRecords::ByteStore::repeat(std::size_t size, std::size_t times) {
   end_ = first + total;
 }
 
-// The room doubles, as a vector's would, so that the bytes are copied a
-// few times in all.
 void LineRecords::ByteStore::make_room(std::size_t more) {
-  constexpr std::size_t first_capacity = 4096;
   const std::size_t size = this->size();
-  const std::size_t capacity =
-      std::max({first_capacity, 2 * static_cast<std::size_t>(data_end_ - data_.get()), size + more});
-  std::unique_ptr<std::uint8_t[]> data(new std::uint8_t[capacity]);
-  if (size != 0) std::memcpy(data.get(), data_.get(), size);
-  line_start_ = data.get() + (line_start_ - data_.get());
-  end_ = data.get() + size;
-  data_end_ = data.get() + capacity;
+  const std::size_t line_size = this->line_size();
+  data_.reserve(size + more);
+  end_ = data_.data() + size;
+  line_start_ = end_ - line_size;
+  data_end_ = data_.data() + data_.capacity();
   room_end_ = data_end_;
-  data_ = std::move(data);
+}
+
+void LineRecords::Piece::grow(std::size_t size) {
+  constexpr std::size_t first_capacity = 4096;
+  const std::size_t capacity = std::max({first_capacity, 2 * capacity_, size});
+  void* grown = std::realloc(data_.get(), capacity);
+  if (grown == nullptr) throw std::bad_alloc();
+  static_cast<void>(data_.release());  // realloc freed or kept it
+  data_.reset(static_cast<std::uint8_t*>(grown));
+  capacity_ = capacity;
 }

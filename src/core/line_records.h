@@ -36,6 +36,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <span>
@@ -310,6 +311,28 @@ class LineRecords {
   const Deferral& take_deferral() { return deferrals_[next_deferral_++]; }
 
  private:
+  // Bytes in one piece that grows by realloc, which moves a large piece by
+  // remapping its pages where a copy would fill as many fresh ones.
+  class Piece {
+   public:
+    std::uint8_t* data() const { return data_.get(); }
+    std::size_t capacity() const { return capacity_; }
+    // Room for `size` bytes, the first ones kept: the room at least doubles
+    // each time, so that it moves a few times in all.
+    void reserve(std::size_t size) {
+      if (size > capacity_) grow(size);
+    }
+
+   private:
+    struct Free {
+      void operator()(std::uint8_t* data) const { std::free(data); }
+    };
+    void grow(std::size_t size);
+
+    std::unique_ptr<std::uint8_t, Free> data_;
+    std::size_t capacity_ = 0;
+  };
+
   // The bytes of all lines one after the other (a replay puts out those of
   // lines that follow each other at once), written through a cursor. While
   // no line is recorded the room ends at the cursor, so that one test of a
@@ -344,10 +367,10 @@ class LineRecords {
     void drop_line() { end_ = line_start_; }
     // The last `size` bytes of the line again, `times` times.
     void repeat(std::size_t size, std::size_t times);
-    std::size_t size() const { return static_cast<std::size_t>(end_ - data_.get()); }
-    std::span<const std::uint8_t> since(std::size_t first) const { return {data_.get() + first, end_}; }
-    std::uint8_t* data() { return data_.get(); }
-    const std::uint8_t* data() const { return data_.get(); }
+    std::size_t size() const { return static_cast<std::size_t>(end_ - data_.data()); }
+    std::span<const std::uint8_t> since(std::size_t first) const { return {data_.data() + first, end_}; }
+    std::uint8_t* data() { return data_.data(); }
+    const std::uint8_t* data() const { return data_.data(); }
 
    private:
     void push_slowly(std::uint8_t byte);
@@ -355,7 +378,7 @@ class LineRecords {
     // Room for `more` bytes after the cursor, while a line is recorded.
     void make_room(std::size_t more);
 
-    std::unique_ptr<std::uint8_t[]> data_;
+    Piece data_;
     std::uint8_t* data_end_ = nullptr;
     std::uint8_t* end_ = nullptr;
     std::uint8_t* room_end_ = nullptr;  // data_end_, or end_ while no line is recorded
@@ -454,13 +477,15 @@ class LineRecords {
   // another takes its name's place too.
   void begin_deferral(const MnemonicRows* rows, std::string_view name, std::uint32_t field) {
     if (name.size() > UINT32_MAX) return;
-    if (deferring_) deferred_names_.resize(deferral_name_start_);
+    if (deferring_) names_size_ = deferral_name_start_;
     spoiled_ = false;
     ++labels_read_;
     deferring_ = true;
     deferral_ = {rows, nullptr, static_cast<std::uint32_t>(name.size()), field};
-    deferral_name_start_ = deferred_names_.size();
-    deferred_names_ += name;
+    deferral_name_start_ = names_size_;
+    deferred_names_.reserve(names_size_ + name.size());
+    if (!name.empty()) std::memcpy(deferred_names_.data() + names_size_, name.data(), name.size());
+    names_size_ += name.size();
   }
   void keep_deferral() {
     line_->deferred = true;
@@ -469,7 +494,7 @@ class LineRecords {
   }
   // A deferral the line does not keep: the line stays spoiled.
   void forget_deferral() {
-    deferred_names_.resize(deferral_name_start_);
+    names_size_ = deferral_name_start_;
     deferring_ = false;
     spoiled_ = true;
   }
@@ -481,7 +506,8 @@ class LineRecords {
   ByteStore bytes_;
   Blocks<ReadLabel, 4096> labels_;
   Blocks<Deferral, 1024> deferrals_;  // of the deferred records, in order
-  std::string deferred_names_;        // their labels' names, one after the other
+  Piece deferred_names_;              // their labels' names, one after the other
+  std::size_t names_size_ = 0;        // the bytes of deferred_names_ that they take
   const LabelTable* table_ = nullptr;  // the labels that labels_ name, as the last rewind gave them
   // The line being recorded.
   LineRecord* line_ = nullptr;
