@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -12,6 +13,15 @@ constexpr std::size_t initial_slots = 16;
 // are copied into it fewer times, and twofold from this many slots (512 KB)
 // on, where its memory and the cache it takes matter more.
 constexpr std::size_t fourfold_below = std::size_t{1} << 16;
+
+// A reference to a node: its block's number and where in the block it
+// begins, in units of a node's alignment. A name too long for a block gets a
+// block of its own, where it begins at 0.
+constexpr std::size_t block_size = std::size_t{1} << 16;
+constexpr std::size_t unit = alignof(LabelNode);
+constexpr unsigned offset_bits = 16 - std::countr_zero(unit);
+constexpr std::size_t block_limit = std::size_t{1} << (32 - offset_bits);
+constexpr std::uint32_t offset_mask = (std::uint32_t{1} << offset_bits) - 1;
 
 // A free slot names no node, by the reference of all ones, which no node has
 // (a node that began there would not fit its block), and holds the hash 0.
@@ -24,6 +34,7 @@ constexpr std::uint32_t hash_mark = std::uint32_t{1} << 31;
 // The bytes a node and its name take, the name filled up with zeros to whole
 // words, up to where the next node may begin.
 constexpr std::size_t footprint(std::size_t length) { return sizeof(LabelNode) + (length + 7) / 8 * 8; }
+static_assert(sizeof(LabelNode) % unit == 0);
 
 // A name is hashed eight bytes at a time: a multiply a word, and its high
 // bits folded down, so that the next multiply spreads them again (numbered
@@ -347,6 +358,11 @@ LabelTable::Insertion LabelTable::insert(const LabelKey& key, std::uint16_t valu
   return add_key(key_after(prefix, name), value);
 }
 
+LabelNode* LabelTable::node_at(std::uint32_t reference) const {
+  unsigned char* block = blocks_[reference >> offset_bits].bytes.get();
+  return std::launder(reinterpret_cast<LabelNode*>(block + (reference & offset_mask) * unit));
+}
+
 // Puts the node behind the last one, or at the start of a new block, and
 // names it in the slot.
 [[gnu::always_inline]] inline LabelNode* LabelTable::store(const LabelKey& key, std::uint16_t value,
@@ -354,7 +370,7 @@ LabelTable::Insertion LabelTable::insert(const LabelKey& key, std::uint16_t valu
   const std::size_t length = key.prefix.size() + key.name.size();
   const std::size_t size = footprint(length);
   if (size > room_) open_block(length);
-  auto* node = new (free_) LabelNode(static_cast<std::uint32_t>(length), value, free_reference_);
+  auto* node = new (free_) LabelNode(static_cast<std::uint32_t>(length), value, key.hash);
   if (length != 0) {
     char* text = name_of(node);
     const std::size_t last_at = last_word_at(length);
@@ -372,7 +388,6 @@ LabelTable::Insertion LabelTable::insert(const LabelKey& key, std::uint16_t valu
 // A block for the next node: a name too long for a block gets one of its own,
 // which no node follows.
 [[gnu::noinline]] void LabelTable::open_block(std::size_t length) {
-  constexpr std::size_t block_limit = std::size_t{1} << (32 - offset_bits);
   if (length > UINT32_MAX - block_size || blocks_.size() == block_limit) throw std::bad_alloc();
   const std::size_t size = std::max(footprint(length), block_size);
   blocks_.push_back({std::unique_ptr<unsigned char[]>(new unsigned char[size]), 0});
@@ -385,31 +400,41 @@ LabelTable::Insertion LabelTable::insert(const LabelKey& key, std::uint16_t valu
   free_reference_ = static_cast<std::uint32_t>((blocks_.size() - 1) << offset_bits);
 }
 
-// From the old index alone: each slot holds its node's hash.
+// In place: realloc moves a large index by remapping its pages, so that only
+// the room added is fresh, and the nodes, which hold their hashes, are
+// indexed anew. It fails, with the index as it was, before anything moves.
 [[gnu::noinline]] void LabelTable::grow() {
   const std::size_t old_size = slots_ == nullptr ? 0 : mask_ + 1;
   const std::size_t size = old_size == 0 ? initial_slots : old_size < fourfold_below ? 4 * old_size : 2 * old_size;
-  std::unique_ptr<Slot[]> old(new Slot[size]);
-  std::fill_n(old.get(), size, Slot{0, no_node});
-  slots_.swap(old);
+  void* grown = std::realloc(slots_.get(), size * sizeof(Slot));
+  if (grown == nullptr) throw std::bad_alloc();
+  static_cast<void>(slots_.release());  // realloc freed or kept it
+  slots_.reset(static_cast<Slot*>(grown));
+  std::fill_n(slots_.get(), size, Slot{0, no_node});
   mask_ = size - 1;
   index_room_ += size / 2 - old_size / 2;
-  for (std::size_t i = 0; i < old_size; ++i) {
-    if (old[i].node != no_node) slots_[free_slot(old[i].hash)] = old[i];
+  for_each_node([this](const LabelNode& node, std::uint32_t reference) {
+    slots_[free_slot(node.hash_)] = {node.hash_, reference};
+  });
+}
+
+template <typename Visit>
+void LabelTable::for_each_node(Visit visit) const {
+  for (std::size_t index = 0; index < blocks_.size(); ++index) {
+    const Block& block = blocks_[index];
+    const std::size_t used = index + 1 == blocks_.size() ? static_cast<std::size_t>(free_ - block.bytes.get()) : block.used;
+    for (std::size_t at = 0; at < used;) {
+      const auto* node = std::launder(reinterpret_cast<const LabelNode*>(block.bytes.get() + at));
+      visit(*node, static_cast<std::uint32_t>(index << offset_bits | at / unit));
+      at += footprint(node->name().size());
+    }
   }
 }
 
 std::vector<const LabelNode*> LabelTable::in_order() const {
   std::vector<const LabelNode*> order;
   order.reserve(size());
-  for (const Block& block : blocks_) {
-    const std::size_t used = &block == &blocks_.back() ? static_cast<std::size_t>(free_ - block.bytes.get()) : block.used;
-    for (std::size_t at = 0; at < used;) {
-      const auto* node = std::launder(reinterpret_cast<const LabelNode*>(block.bytes.get() + at));
-      order.push_back(node);
-      at += footprint(node->name().size());
-    }
-  }
+  for_each_node([&order](const LabelNode& node, std::uint32_t) { order.push_back(&node); });
   if (!sort_nearly_ordered(order)) std::sort(order.begin(), order.end(), by_name);
   return order;
 }

@@ -3,10 +3,9 @@
 // A plain container: it reports nothing and knows nothing of the run.
 #pragma once
 
-#include <bit>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
-#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,8 +13,8 @@
 // A label, with the bytes of its name right behind it in the table's storage,
 // so that a look-up that finds it reads one place. It stays where it is for
 // the table's life: the line records and the NASM language's address marks
-// hold on to it. It knows its own reference in the table, the 32 bits that
-// name it where a pointer would take twice as many (see LabelTable::node).
+// hold on to it. It keeps its hash, so that the index grows from the nodes
+// alone.
 class LabelNode {
  public:
   LabelNode(const LabelNode&) = delete;
@@ -24,14 +23,18 @@ class LabelNode {
   std::string_view name() const { return {reinterpret_cast<const char*>(this + 1), length_}; }
 
   std::uint16_t value = 0;
+  // Its value when the first pass read it, which the line records compare
+  // `value` with (core/line_records.h); a label keeps one value through the
+  // first pass. It takes room that the node's alignment leaves free.
+  std::uint16_t recorded_value = 0;
 
  private:
   friend class LabelTable;
-  LabelNode(std::uint32_t length, std::uint16_t value, std::uint32_t reference)
-      : value(value), length_(length), reference_(reference) {}
+  LabelNode(std::uint32_t length, std::uint16_t value, std::uint32_t hash)
+      : value(value), length_(length), hash_(hash) {}
 
   std::uint32_t length_;
-  std::uint32_t reference_;
+  std::uint32_t hash_;
 };
 
 // A global label as the prefix of the local labels after it: its text, and
@@ -128,9 +131,6 @@ class LabelTable {
   std::size_t size() const { return (mask_ + 1) / 2 - index_room_; }
   // All nodes, ascending by name compared as unsigned bytes.
   std::vector<const LabelNode*> in_order() const;
-  // A node's reference, and the node that a reference names.
-  static std::uint32_t reference(const LabelNode& node) { return node.reference_; }
-  LabelNode* node(std::uint32_t reference) const { return node_at(reference); }
 
  private:
   // A slot of the index names its node by a 32-bit reference into the
@@ -154,22 +154,13 @@ class LabelTable {
   LabelNode* look_up(const LabelKey& key) const;
   Insertion add_key(const LabelKey& key, std::uint16_t value);
   std::size_t free_slot(std::uint32_t hash) const;
-  LabelNode* node_at(std::uint32_t reference) const {
-    unsigned char* block = blocks_[reference >> offset_bits].bytes.get();
-    const std::uint32_t offset = reference & ((std::uint32_t{1} << offset_bits) - 1);
-    return std::launder(reinterpret_cast<LabelNode*>(block + offset * unit));
-  }
+  LabelNode* node_at(std::uint32_t reference) const;
   LabelNode* store(const LabelKey& key, std::uint16_t value, std::size_t slot);
   void open_block(std::size_t length);
   void grow();
-
-  // A reference to a node: its block's number and where in the block it
-  // begins, in units of a node's alignment. A name too long for a block gets
-  // a block of its own, where it begins at 0.
-  static constexpr std::size_t block_size = std::size_t{1} << 16;
-  static constexpr std::size_t unit = alignof(LabelNode);
-  static constexpr unsigned offset_bits = std::countr_zero(block_size / unit);
-  static_assert(sizeof(LabelNode) % unit == 0);
+  // Calls visit(node, reference) on every node, in the order added.
+  template <typename Visit>
+  void for_each_node(Visit visit) const;
 
   std::vector<Block> blocks_;
   // The last block's free bytes: where they begin, how many a node may take,
@@ -180,7 +171,10 @@ class LabelTable {
   // Open addressing over a power of two of slots, none before the first
   // insertion; the mask is their number less one. At most half of them are
   // taken: the room counts the nodes the index takes before it must grow.
-  std::unique_ptr<Slot[]> slots_;
+  struct FreeIndex {
+    void operator()(Slot* slots) const { std::free(slots); }
+  };
+  std::unique_ptr<Slot[], FreeIndex> slots_;
   std::size_t mask_ = 0;
   std::size_t index_room_ = 0;
 };

@@ -18,7 +18,6 @@ void LineRecords::forget_line() {
 }
 
 void LineRecords::rewind(const LabelTable& labels) {
-  table_ = &labels;
   std::size_t name_start = 0;
   for (std::size_t block = 0;; ++block) {
     const std::span<Deferral> deferrals = deferrals_.block(block);
@@ -43,7 +42,7 @@ void LineRecords::rewind(const LabelTable& labels) {
 
 bool LineRecords::labels_hold(std::size_t first_label, std::size_t count) const {
   for (std::size_t i = first_label; i < first_label + count; ++i) {
-    if (table_->node(labels_[i].label)->value != labels_[i].value) return false;
+    if (labels_[i]->value != labels_[i]->recorded_value) return false;
   }
   return true;
 }

@@ -83,13 +83,6 @@ struct LineRecord {
 };
 static_assert(sizeof(LineRecord) == 16);
 
-// A label that a line defined or read, by its reference in the label table
-// (see LabelTable::node), and its value then: eight bytes.
-struct ReadLabel {
-  std::uint32_t label = 0;
-  std::uint16_t value = 0;
-};
-static_assert(sizeof(ReadLabel) == 8);
 
 // A hash of a line's text, taken sixteen bytes at a time as the line is
 // read: the two halves of a block, each moved by a constant, are multiplied
@@ -174,9 +167,8 @@ class LineRecords {
   void note_bytes(const StatementCache::Bytes& bytes) { bytes_.append(bytes); }
   void note_label(LabelNode* label) {
     ++labels_read_;
-    const std::uint32_t reference = LabelTable::reference(*label);
-    if (!bytes_.recording() || (line_label_count_ != 0 && labels_.back().label == reference)) return;
-    labels_.push({reference, label->value});
+    if (!bytes_.recording() || (line_label_count_ != 0 && labels_.back() == label)) return;
+    keep_label(label);
     ++line_label_count_;
   }
   // The last `size` bytes again, `times` times (the repetitions of a TIMES
@@ -186,7 +178,7 @@ class LineRecords {
   void note_definition(LabelNode* label, bool opens_scope) {
     if (!bytes_.recording()) return;
     line_->opens_scope = opens_scope;
-    labels_.push({LabelTable::reference(*label), label->value});
+    keep_label(label);
     ++line_label_count_;
   }
   // Where the recording of the line stands, before a statement.
@@ -305,7 +297,7 @@ class LineRecords {
   std::span<const std::uint8_t> bytes_of(const LineRecord& record) const {
     return {next_bytes_ - record.byte_count, record.byte_count};
   }
-  LabelNode* defined_label() const { return table_->node(labels_[taken_first_label_].label); }
+  LabelNode* defined_label() const { return labels_[taken_first_label_]; }
   // Of a deferred record just taken, which must be taken so: its
   // statement's rows, and the label it names.
   const Deferral& take_deferral() { return deferrals_[next_deferral_++]; }
@@ -456,6 +448,13 @@ class LineRecords {
     Item* block_end_ = nullptr;
   };
 
+  // A label that the line defined or read, and its value then, which the
+  // label keeps: it has that value through the first pass.
+  void keep_label(LabelNode* label) {
+    label->recorded_value = label->value;
+    labels_.push(label);
+  }
+
   const LineRecord* take_next() {
     const LineRecord& record = *ahead_;
     if (++ahead_ == ahead_block_end_) enter_block(ahead_block_ + 1);
@@ -504,11 +503,10 @@ class LineRecords {
   StatementCache statements_;
   Blocks<LineRecord, 2048> lines_;
   ByteStore bytes_;
-  Blocks<ReadLabel, 4096> labels_;
+  Blocks<LabelNode*, 4096> labels_;  // that the lines defined and read
   Blocks<Deferral, 1024> deferrals_;  // of the deferred records, in order
   Piece deferred_names_;              // their labels' names, one after the other
   std::size_t names_size_ = 0;        // the bytes of deferred_names_ that they take
-  const LabelTable* table_ = nullptr;  // the labels that labels_ name, as the last rewind gave them
   // The line being recorded.
   LineRecord* line_ = nullptr;
   bool spoiled_ = false;
