@@ -177,8 +177,11 @@ INSTANTIATE_TEST_SUITE_P(Changes, LaterPass, ::testing::ValuesIn(later_pass_case
 // the room for the recorded bytes (first 4,096) grows: inside a line, under
 // a statement met before that leaves less than a word of room, under a TIMES
 // statement, and under a line whose label defined further down sets two of
-// its bytes; and where the records (in blocks of 2,048) fill their last
-// block. The first line of each settles the origin, and is not recorded.
+// its bytes; where the records (in blocks of 2,048) fill their last block;
+// where the labels that lines read (in blocks of 4,096) cross into the next
+// block, while the labels of lines not kept are taken back across it; and
+// where deferred lines (in blocks of 1,024) do. The first line of each
+// settles the origin, and is not recorded.
 const Case grown_record_cases[] = {
     {.name = "LineAcrossTheRoomsEnd",
      .source = "  NOP\n  TIMES 4094 NOP\n  MOV AX, 0x1234\n  DB 5\n",
@@ -208,6 +211,44 @@ const Case grown_record_cases[] = {
      .bytes = [] {
        std::string bytes;
        for (int i = 0; i < 2048; ++i) bytes += static_cast<char>(i % 256);
+       return bytes;
+     }},
+    // JMP FAR grows by a byte in the output pass and ALIGN takes it back, so
+    // that X moves and every DW X is assembled again, while each DW N, M
+    // stands where it stood and is put out as recorded; the labels of the
+    // lines that read LATER are not kept.
+    {.name = "ReadLabelsAcrossTheirBlocksEnd",
+     .source = [] {
+       std::string lines = "  JMP FAR\nX: NOP\n  ALIGN 16\nN: EQU 5\nM: EQU 6\n";
+       for (int i = 0; i < 4100; ++i) lines += "  DW X\n  DW N, M\n  DW N, M, LATER, LATER\n";
+       return lines + "LATER: EQU 7\nFAR:\n";
+     },
+     .bytes = [] {
+       const int displacement = 13 + 4100 * 14;  // from the end of JMP FAR to FAR
+       std::string bytes = bytes_from_hex("E9") + static_cast<char>(displacement & 0xFF) +
+                           static_cast<char>(displacement >> 8) + "\x90" + nops(12);
+       for (int i = 0; i < 4100; ++i) bytes += bytes_from_hex("03 00 05 00 06 00 05 00 06 00 07 00 07 00");
+       return bytes;
+     }},
+    // Each line names its own label, defined further down: MOV puts its value
+    // into the two bytes that follow B8, CALL is encoded for it again.
+    {.name = "DeferredLinesAcrossTheirBlocksEnd",
+     .source = [] {
+       std::string lines = "  NOP\n";
+       for (int i = 0; i < 1030; ++i) lines += (i % 2 == 0 ? "  MOV AX, F" : "  CALL F") + std::to_string(i) + "\n";
+       for (int i = 0; i < 1030; ++i) lines += "F" + std::to_string(i) + ": DB " + std::to_string(i % 256) + "\n";
+       return lines;
+     },
+     .bytes = [] {
+       std::string bytes = "\x90";
+       const int labels = 1 + 3 * 1030;
+       for (int i = 0; i < 1030; ++i) {
+         const int value = i % 2 == 0 ? labels + i : labels + i - (1 + 3 * i + 3);
+         bytes += i % 2 == 0 ? '\xB8' : '\xE8';
+         bytes += static_cast<char>(value & 0xFF);
+         bytes += static_cast<char>(value >> 8 & 0xFF);
+       }
+       for (int i = 0; i < 1030; ++i) bytes += static_cast<char>(i % 256);
        return bytes;
      }},
 };
