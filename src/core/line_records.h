@@ -40,7 +40,6 @@
 #include <cstring>
 #include <memory>
 #include <span>
-#include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
@@ -82,7 +81,6 @@ struct LineRecord {
   bool opens_scope : 1 = false;
 };
 static_assert(sizeof(LineRecord) == 16);
-
 
 // A hash of a line's text, taken sixteen bytes at a time as the line is
 // read: the two halves of a block, each moved by a constant, are multiplied
@@ -380,10 +378,9 @@ class LineRecords {
 
   // Items kept one after the other in blocks of a power of two of them,
   // which never move: growing copies none, and the end frees a few blocks,
-  // not a piece for every few items. Each item is written once in place,
-  // into room that nothing wrote before, so that a block's pages are touched
-  // only as far as it is filled. Items taken back leave their room to the
-  // next ones.
+  // not a piece for every few items. Each item is written in place, into
+  // room that nothing wrote before but items taken back, so that a block's
+  // pages are touched only as far as it is filled.
   template <typename Item, std::size_t block_size>
   class Blocks {
     static_assert(std::has_single_bit(block_size));
@@ -448,8 +445,9 @@ class LineRecords {
     Item* block_end_ = nullptr;
   };
 
-  // A label that the line defined or read, and its value then, which the
-  // label keeps: it has that value through the first pass.
+  // A label that the line defined or read; its value then is kept in the
+  // label itself, since a label is defined once in the first pass and keeps
+  // its value through it: every line there reads the same one.
   void keep_label(LabelNode* label) {
     label->recorded_value = label->value;
     labels_.push(label);
