@@ -13,6 +13,10 @@ constexpr std::size_t initial_slots = 16;
 // are copied into it fewer times, and twofold from this many slots (512 KB)
 // on, where its memory and the cache it takes matter more.
 constexpr std::size_t fourfold_below = std::size_t{1} << 16;
+// From this many slots (128 KB) on, allocators map an index as a piece of its
+// own, which realloc grows by remapping its pages; a smaller one lies among
+// other pieces, where realloc would copy what the index is about to drop.
+constexpr std::size_t remapped_from = std::size_t{1} << 14;
 
 // A reference to a node: its block's number and where in the block it
 // begins, in units of a node's alignment. A name too long for a block gets a
@@ -400,15 +404,16 @@ LabelNode* LabelTable::node_at(std::uint32_t reference) const {
   free_reference_ = static_cast<std::uint32_t>((blocks_.size() - 1) << offset_bits);
 }
 
-// In place: realloc moves a large index by remapping its pages, so that only
-// the room added is fresh, and the nodes, which hold their hashes, are
+// A large index in place: realloc moves it by remapping its pages, so that
+// only the room added is fresh. The nodes, which hold their hashes, are
 // indexed anew. It fails, with the index as it was, before anything moves.
 [[gnu::noinline]] void LabelTable::grow() {
   const std::size_t old_size = slots_ == nullptr ? 0 : mask_ + 1;
   const std::size_t size = old_size == 0 ? initial_slots : old_size < fourfold_below ? 4 * old_size : 2 * old_size;
-  void* grown = std::realloc(slots_.get(), size * sizeof(Slot));
+  const bool remapped = old_size >= remapped_from;
+  void* grown = remapped ? std::realloc(slots_.get(), size * sizeof(Slot)) : std::malloc(size * sizeof(Slot));
   if (grown == nullptr) throw std::bad_alloc();
-  static_cast<void>(slots_.release());  // realloc freed or kept it
+  if (remapped) static_cast<void>(slots_.release());  // realloc freed or kept it
   slots_.reset(static_cast<Slot*>(grown));
   std::fill_n(slots_.get(), size, Slot{0, no_node});
   mask_ = size - 1;
