@@ -4,12 +4,19 @@
 // condition's outcome, the files read, $, a label's value, the global label)
 // or has a line give a message only an output pass gives.
 #include <string>
+#include <string_view>
 
 #include "support.h"
 
 namespace {
 
 std::string nops(int count) { return std::string(static_cast<std::size_t>(count), '\x90'); }
+
+std::string repeated(std::string_view unit, int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i) text += unit;
+  return text;
+}
 
 // "JMP FAR" over 200 NOPs takes the short form in the first pass, where FAR
 // is not defined yet, and the near form after: every address behind it moves
@@ -61,11 +68,7 @@ const Case later_pass_cases[] = {
     // More bytes than a record counts: the line is assembled again.
     {.name = "LineOfMoreBytesThanARecordCounts",
      .source = "  NOP\n  TIMES 40000 DW 0x0201\n  DB 3\n",
-     .bytes = [] {
-       std::string bytes = "\x90";
-       for (int i = 0; i < 40000; ++i) bytes += "\x01\x02";
-       return bytes + "\x03";
-     }},
+     .bytes = "\x90" + repeated("\x01\x02", 40000) + "\x03"},
     // More labels read than a record counts (each repetition reads them,
     // as it reads $): the records after it still name their own labels.
     {.name = "LineOfMoreLabelsThanARecordCounts",
@@ -194,11 +197,7 @@ const Case grown_record_cases[] = {
      .bytes = nops(4094) + bytes_from_hex("B8 01 00 B8 01 00")},
     {.name = "RepetitionsBeyondTheRoom",
      .source = "  NOP\n  TIMES 5000 DB 1, 2\n  DB 3\n",
-     .bytes = [] {
-       std::string bytes = "\x90";
-       for (int i = 0; i < 5000; ++i) bytes += "\x01\x02";
-       return bytes + "\x03";
-     }},
+     .bytes = "\x90" + repeated("\x01\x02", 5000) + "\x03"},
     {.name = "LabelFurtherDownAcrossTheRoomsEnd",
      .source = "  NOP\n  TIMES 4094 NOP\n  MOV AX, [L]\nL: DW 7\n",
      .bytes = nops(4095) + bytes_from_hex("A1 02 10 07 00")},

@@ -471,9 +471,9 @@ class LineRecords {
   }
 
   // The kept deferrals' names follow each other: one begun in place of
-  // another takes its name's place too.
+  // another takes its name's place too. A name, read on one line and joined
+  // to a global label read on another, takes at most twice a line's length.
   void begin_deferral(const MnemonicRows* rows, std::string_view name, std::uint32_t field) {
-    if (name.size() > UINT32_MAX) return;
     if (deferring_) names_size_ = deferral_name_start_;
     spoiled_ = false;
     ++labels_read_;
