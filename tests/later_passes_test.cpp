@@ -3,8 +3,18 @@
 // has changed; each case here changes one such thing between the passes (a
 // condition's outcome, the files read, $, a label's value, the global label)
 // or has a line give a message only an output pass gives.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "support.h"
 
@@ -260,7 +270,10 @@ INSTANTIATE_TEST_SUITE_P(Room, GrownRecords, ::testing::ValuesIn(grown_record_ca
 
 // A file that changes between the passes is read as it is in each: the
 // output pass gives what its lines say then. Each case includes inc.asm,
-// which holds `first` in the first pass and `then` in the output pass.
+// which holds `first` in the first pass and `then` in the output pass. A run
+// that opens every file in every pass finds it changed at its second open;
+// one that keeps the files it read open reads inc.asm again from its start,
+// changed in place before the output pass.
 struct ChangedFile {
   const char* name;
   std::string source;
@@ -281,27 +294,150 @@ const ChangedFile changed_files[] = {
      "01 02 05 04"},
     // The last line, without a line feed, goes on where the file has grown:
     // it is read whole, not as long as it was, even where the text behind it
-    // is long enough to be read in blocks.
-    {"LastLineGrown", "  DB 0\n%INCLUDE \"inc.asm\"\n  DB 4\n", "  DB 1", "  DB 1, 2\n" + comment_lines(600),
-     "00 01 02 04"},
+    // is long enough to be read in blocks, and on past the size the file had
+    // when it was first opened, up to its end, beyond a window's reach.
+    {"LastLineGrown", "  DB 0\n%INCLUDE \"inc.asm\"\n  DB 4\n", "  DB 1",
+     "  DB 1, 2\n" + comment_lines(40000) + "  DB 3\n",
+     "00 01 02 03 04"},
+    {"Shrunk", "  DB 0\n%INCLUDE \"inc.asm\"\n  DB 4\n", "  DB 1\n" + comment_lines(600), "  DB 3", "00 03 04"},
 };
 
-TEST(LaterPassFiles, ReadAsTheyAreInEachPass) {
+class LaterPassFiles : public TempDirTest {};
+
+TEST_F(LaterPassFiles, AreReadAsTheyAreInEachPass) {
   for (const ChangedFile& c : changed_files) {
-    SCOPED_TRACE(c.name);
-    kestrel::MemoryFiles memory;
-    memory.set("a.asm", c.source);
-    memory.set("inc.asm", c.first);
-    RecordingFiles files(memory);
-    files.before_open_input = [&](const std::string& name, int earlier_opens) {
-      if (name == "inc.asm" && earlier_opens == 1) memory.set("inc.asm", c.then);
-    };
+    for (const bool on_disk : {false, true}) {
+      for (const bool kept_open : {false, true}) {
+        SCOPED_TRACE(std::string(c.name) + (on_disk ? ", disk" : ", memory") +
+                     (kept_open ? ", kept open" : ", opened in each pass"));
+        kestrel::MemoryFiles memory;
+        kestrel::DiskFiles disk;
+        const auto put = [&](const std::string& name, const std::string& text) {
+          on_disk ? write_file(name, text) : memory.set(name, text);
+        };
+        put("a.asm", c.source);
+        put("inc.asm", c.first);
+        RecordingFiles files(on_disk ? static_cast<kestrel::FileSystem&>(disk) : memory);
+        files.kept_open = kept_open ? 256 : 0;
+        files.before_open_input = [&](const std::string& name, int earlier_opens) {
+          if (!kept_open && name == "inc.asm" && earlier_opens == 1) put("inc.asm", c.then);
+        };
+        files.before_create_output = [&](const std::string&) {
+          if (kept_open) put("inc.asm", c.then);
+        };
+        kestrel::StringSink messages;
+        kestrel::StringSink printed;
+        ASSERT_EQ(kestrel::run({"a.asm", "-o", "a.bin"}, files, messages, printed), 0) << messages.text;
+        EXPECT_EQ(files.opens["inc.asm"], kept_open ? 1 : 2);
+        EXPECT_EQ(hex_bytes(files.written["a.bin"]), c.bytes);
+      }
+    }
+  }
+}
+
+// The files of a run whose labels move once, read in three passes, each of
+// its two included files twice in a pass.
+const std::vector<std::pair<std::string, std::string>> read_six_times = {
+    {"a.asm", "%INCLUDE \"inc.asm\"\n%INCLUDE \"inc.asm\"\nINCBIN \"data.bin\"\nINCBIN \"data.bin\"\n"
+              "DB L1\nL1: EQU L2\nL2: EQU 5\n"},
+    {"inc.asm", "DB 1\n"},
+    {"data.bin", "\x02"},
+};
+
+// A file read is kept open while the file system allows, and read again
+// from its start at its next open, in the same pass or a later one. With
+// room for one, the first file to be done with, inc.asm, holds it.
+TEST_F(LaterPassFiles, AreKeptOpenWhileThereIsRoom) {
+  struct Room {
+    std::size_t kept_open;
+    int source_opens, include_opens, binary_opens;
+  };
+  const Room rooms[] = {{0, 3, 6, 6}, {1, 3, 1, 6}, {256, 1, 1, 1}};
+  for (const bool on_disk : {false, true}) {
+    for (const Room& room : rooms) {
+      SCOPED_TRACE(std::string(on_disk ? "disk" : "memory") + ", room for " + std::to_string(room.kept_open));
+      kestrel::MemoryFiles memory;
+      kestrel::DiskFiles disk;
+      for (const auto& [name, text] : read_six_times) on_disk ? write_file(name, text) : memory.set(name, text);
+      RecordingFiles files(on_disk ? static_cast<kestrel::FileSystem&>(disk) : memory);
+      files.kept_open = room.kept_open;
+      kestrel::StringSink messages;
+      kestrel::StringSink printed;
+      ASSERT_EQ(kestrel::run({"a.asm", "-o", "a.bin"}, files, messages, printed), 0) << messages.text;
+      EXPECT_EQ(files.opens["a.asm"], room.source_opens);
+      EXPECT_EQ(files.opens["inc.asm"], room.include_opens);
+      EXPECT_EQ(files.opens["data.bin"], room.binary_opens);
+      EXPECT_EQ(hex_bytes(files.written["a.bin"]), "01 01 02 02 05");
+    }
+  }
+}
+
+// On disk a kept file is the one the first pass opened: a later pass reads
+// what is written into it since, but not a file put under its name instead.
+TEST_F(LaterPassFiles, KeptOpenAreTheFilesTheFirstPassOpened) {
+  struct Change {
+    const char* name;
+    std::function<void()> act;
+    std::string bytes;
+  };
+  const Change changes[] = {
+      {"written_in_place", [&] { write_file("inc.asm", "DB 7\n"); }, "07 07 02 02 05"},
+      {"replaced",
+       [&] {
+         write_file("new.asm", "DB 7\n");
+         std::filesystem::rename("new.asm", "inc.asm");
+       },
+       "01 01 02 02 05"},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.name);
+    for (const auto& [name, text] : read_six_times) write_file(name, text);
+    kestrel::DiskFiles disk;
+    RecordingFiles files(disk);
+    files.kept_open = disk.kept_open_limit();
+    files.before_create_output = [&](const std::string&) { change.act(); };
     kestrel::StringSink messages;
     kestrel::StringSink printed;
     ASSERT_EQ(kestrel::run({"a.asm", "-o", "a.bin"}, files, messages, printed), 0) << messages.text;
-    ASSERT_NE(memory.find("a.bin"), nullptr);
-    EXPECT_EQ(hex_bytes(*memory.find("a.bin")), c.bytes);
+    EXPECT_EQ(files.opens["inc.asm"], 1);
+    EXPECT_EQ(hex_bytes(read_file("a.bin")), change.bytes);
   }
+}
+
+// A run keeps open at most a quarter of the descriptors the process may
+// have: with 40, one that reads 60 files in each of its three passes still
+// opens all of them and its output.
+TEST_F(LaterPassFiles, KeptOpenLeaveRoomUnderTheDescriptorLimit) {
+  std::string source;
+  std::string expected;
+  for (int i = 0; i < 60; ++i) {
+    const std::string name = "inc" + std::to_string(i) + ".asm";
+    write_file(name, "DB " + std::to_string(i) + "\n");
+    source += "%INCLUDE \"" + name + "\"\n";
+    expected += static_cast<char>(i);
+  }
+  write_file("a.asm", source + "DB L1\nL1: EQU L2\nL2: EQU 5\n");
+  expected += '\x05';
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    struct rlimit limit;
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = 40;
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(4);
+    kestrel::DiskFiles disk;
+
+    kestrel::StringSink messages;
+    kestrel::StringSink printed;
+    if (kestrel::run({"a.asm", "-o", "a.bin"}, disk, messages, printed) != 0) ::_exit(2);
+    ::_exit(file_contents("a.bin") == expected ? 0 : 1);
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "3: not a quarter of the limit, 2: the run failed, 1: wrong bytes";
 }
 
 }  // namespace

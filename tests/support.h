@@ -126,7 +126,9 @@ struct Outcome {
 // failed run never puts in place) and how many times each was started
 // (created, then once more for every pass after the first). A test may act
 // just before an input is opened or an output created: change the files
-// between passes, or throw as memory running out would.
+// between passes, or throw as memory running out would. A run keeps no file
+// open for its next read unless the test sets `kept_open`, so that every
+// pass opens every file.
 class RecordingFiles final : public kestrel::FileSystem {
  public:
   explicit RecordingFiles(kestrel::FileSystem& inner) : inner_(inner) {}
@@ -137,6 +139,7 @@ class RecordingFiles final : public kestrel::FileSystem {
   bool identify(const std::string& name, kestrel::FileIdentity& identity) override {
     return inner_.identify(name, identity);
   }
+  std::size_t kept_open_limit() const override { return kept_open; }
 
   // Called with the name and how many times it was opened before.
   std::function<void(const std::string& name, int earlier_opens)> before_open_input;
@@ -145,6 +148,7 @@ class RecordingFiles final : public kestrel::FileSystem {
   std::map<std::string, std::string> written;
   std::map<std::string, std::uint64_t> starts;
   std::map<std::string, int> opens;
+  std::size_t kept_open = 0;
 
  private:
   kestrel::FileSystem& inner_;

@@ -59,6 +59,10 @@ class InputFile {
   // What the open file is; false when that cannot be told. A file that is
   // not regular (a pipe, a FIFO, a device) may not read alike twice.
   virtual bool identity(FileIdentity& identity, bool& is_regular) const = 0;
+  // Starts the file again at its first byte, for a run that reads it once
+  // more (in a later pass, or included again); false when it cannot be read
+  // again so, and is to be opened anew.
+  virtual bool rewind() { return false; }
 };
 
 // A file being written under a name. The bytes reach that name only when the
@@ -99,6 +103,10 @@ class FileSystem {
   // The identity of what committing an output of this name would replace;
   // false when nothing can be said.
   virtual bool identify(const std::string& name, FileIdentity& identity) = 0;
+  // How many of the files it has read a run may keep open, to read them
+  // again from their start (see InputFile::rewind) where it would open them
+  // anew: a later pass reads every file again. None by default.
+  virtual std::size_t kept_open_limit() const { return 0; }
 };
 
 // The real file system; relative names are taken from the current directory.
@@ -119,6 +127,8 @@ class DiskFiles final : public FileSystem {
   std::unique_ptr<OutputFile> create_output(const std::string& name) override;
   void remove_output(const std::string& name) override;
   bool identify(const std::string& name, FileIdentity& identity) override;
+  // A quarter of the descriptors the process may open, up to 256.
+  std::size_t kept_open_limit() const override { return kept_open_limit_; }
 
   // Unlinks every temporary that an output of this file system is writing,
   // for a signal handler that then ends the process: it only calls unlink,
@@ -131,6 +141,9 @@ class DiskFiles final : public FileSystem {
   static constexpr std::size_t temporary_slots = 16;
 
  private:
+  std::size_t kept_open_limit_ = open_limit_share();
+  static std::size_t open_limit_share();
+
   // The names of the temporaries being written; null in a free slot.
   std::array<std::atomic<const char*>, temporary_slots> temporaries_{};
 };
@@ -150,6 +163,7 @@ class MemoryFiles final : public FileSystem {
   std::unique_ptr<OutputFile> create_output(const std::string& name) override;
   void remove_output(const std::string& name) override;
   bool identify(const std::string& name, FileIdentity& identity) override;
+  std::size_t kept_open_limit() const override { return 256; }
 
  private:
   struct Entry {

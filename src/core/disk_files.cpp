@@ -1,9 +1,11 @@
 // The real file system, through POSIX descriptors.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -97,7 +99,9 @@ class DiskInput final : public InputFile {
   // A regular file that has given all the bytes its size says, the last
   // of them in a read that came short of what was asked, has ended: the read
   // that would say so is not made. (Files of the kernel's own, which give
-  // their text a page a read, say they hold no bytes, or a page.)
+  // their text a page a read, say they hold no bytes, or a page.) The size
+  // is the one at opening: read again, a file that has grown since still
+  // ends at a short read, and one that has shrunk at a read that gives none.
   std::size_t read(unsigned char* buffer, std::size_t size) override {
     if (ended_) return 0;
     for (;;) {
@@ -114,6 +118,15 @@ class DiskInput final : public InputFile {
   bool identity(FileIdentity& identity, bool& is_regular) const override {
     identity = identity_;
     is_regular = is_regular_;
+    return true;
+  }
+
+  // Only a regular file reads alike from its start again; one that cannot
+  // seek (a few of the kernel's own) is opened anew.
+  bool rewind() override {
+    if (!is_regular_ || ::lseek(fd_, 0, SEEK_SET) != 0) return false;
+    taken_ = 0;
+    ended_ = false;
     return true;
   }
 
@@ -290,6 +303,14 @@ bool DiskFiles::identify(const std::string& name, FileIdentity& identity) {
   identity = identity_of(info);
   identity.leaf = std::move(leaf);
   return true;
+}
+
+std::size_t DiskFiles::open_limit_share() {
+  constexpr std::size_t most = 256;
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  if (limit.rlim_cur == RLIM_INFINITY) return most;
+  return std::min<std::size_t>(most, static_cast<std::size_t>(limit.rlim_cur / 4));
 }
 
 void DiskFiles::remove_temporaries() const noexcept {

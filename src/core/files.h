@@ -30,6 +30,10 @@ class BytesInput final : public InputFile {
     is_regular = is_regular_;
     return true;
   }
+  bool rewind() override {
+    position_ = 0;
+    return true;
+  }
 
  private:
   std::shared_ptr<const std::string> bytes_;

@@ -26,11 +26,25 @@ void InputFiles::guard(std::string name, std::optional<FileIdentity> before, con
   guards_.push_back({std::move(name), std::move(before), output});
 }
 
+void InputFiles::close(const FileSystem& files, const std::string& name, std::unique_ptr<InputFile> file) {
+  FileIdentity identity;
+  bool is_regular = false;
+  if (idle_.size() < files.kept_open_limit() && file->identity(identity, is_regular) && is_regular) {
+    idle_.emplace(name, std::move(file));
+  }
+}
+
 InputFiles::Opened InputFiles::open(FileSystem& files, const std::string& name) {
   if (auto found = kept_.find(name); found != kept_.end()) {
     return {std::make_unique<BytesInput>(found->second.bytes, found->second.identity, false)};
   }
-  std::unique_ptr<InputFile> file = files.open_input(name);
+  std::unique_ptr<InputFile> file;
+  if (auto idle = idle_.find(name); idle != idle_.end()) {
+    file = std::move(idle->second);
+    idle_.erase(idle);
+    if (!file->rewind()) file = nullptr;
+  }
+  if (file == nullptr) file = files.open_input(name);
   if (file == nullptr) return {nullptr, Refusal::cannot_open};
   FileIdentity identity;
   bool is_regular = true;

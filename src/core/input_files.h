@@ -7,6 +7,14 @@
 // lose the file. A file that is not a regular file (a pipe, a FIFO, a
 // device) is read once, up to a bound, and its bytes serve every later pass
 // under the same name: read again it would be drained, block, or never end.
+//
+// A regular file is kept open once it has been read, as many as the file
+// system allows (FileSystem::kept_open_limit), and the next open of its name
+// reads it again from its start, checked as a file opened anew: opening a
+// file costs the kernel a few calls, and a program of many small files spent
+// as long on those as on the rest of its work. A later pass so reads the file
+// that the first opened, as it stands then, as every pass reads the file that
+// an include search found first (source/include.h).
 #pragma once
 
 #include <cstddef>
@@ -41,6 +49,9 @@ class InputFiles {
     const std::string* written_name = nullptr;  // with written_by_run: the -o or -l name
   };
   Opened open(FileSystem& files, const std::string& name);
+  // Takes back a file that `open` gave under `name`, done with: it is kept
+  // open while there is room, else closed.
+  void close(const FileSystem& files, const std::string& name, std::unique_ptr<InputFile> file);
 
  private:
   struct Guard {
@@ -55,4 +66,7 @@ class InputFiles {
 
   std::vector<Guard> guards_;
   std::map<std::string, Kept, std::less<>> kept_;  // non-regular files, by the name they were read under
+  // Regular files kept open, by the name they were opened under: several
+  // when a file includes itself.
+  std::multimap<std::string, std::unique_ptr<InputFile>, std::less<>> idle_;
 };

@@ -86,7 +86,7 @@ void report_refusal(Context& ctx, const InputFiles::Opened& input, const std::st
 
 void include_binary(Context& ctx, const std::string& name) {
   std::string opened;
-  const InputFiles::Opened input = open_input_file(ctx, name, opened);
+  InputFiles::Opened input = open_input_file(ctx, name, opened);
   if (input.refusal == InputFiles::Refusal::cannot_open) {
     report_error(ctx, format_text("Cannot open '%s' for input", name.c_str()));
     return;
@@ -96,6 +96,7 @@ void include_binary(Context& ctx, const std::string& name) {
   while (std::size_t got = input.file->read(block, sizeof block)) {
     for (std::size_t i = 0; i < got; ++i) emit_byte(ctx, block[i]);
   }
+  ctx.inputs.close(ctx.files, opened, std::move(input.file));
 }
 
 }  // namespace

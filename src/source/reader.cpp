@@ -698,7 +698,7 @@ void assemble_file(Context& ctx, const std::string& name) {
   }
   const bool too_deep = ctx.include_depth >= include_depth_limit;
   std::string opened;
-  const InputFiles::Opened input = too_deep ? InputFiles::Opened{nullptr, InputFiles::Refusal::cannot_open}
+  InputFiles::Opened input = too_deep ? InputFiles::Opened{nullptr, InputFiles::Refusal::cannot_open}
                                             : open_input_file(ctx, name, opened);
   if (input.refusal == InputFiles::Refusal::cannot_open) {
     message_cannot_open(ctx, name);
@@ -733,5 +733,6 @@ void assemble_file(Context& ctx, const std::string& name) {
   }
   --ctx.include_depth;
   ctx.line_number = saved_line_number;
+  ctx.inputs.close(ctx.files, ctx.source_name, std::move(input.file));
   ctx.source_name = std::move(saved_name);
 }
