@@ -29,9 +29,13 @@ void InputFiles::guard(std::string name, std::optional<FileIdentity> before, con
 void InputFiles::close(const FileSystem& files, const std::string& name, std::unique_ptr<InputFile> file) {
   FileIdentity identity;
   bool is_regular = false;
-  if (idle_.size() < files.kept_open_limit() && file->identity(identity, is_regular) && is_regular) {
-    idle_.emplace(name, std::move(file));
+  if (!file->identity(identity, is_regular) || !is_regular) return;
+  auto idle = idle_.find(name);
+  if (idle == idle_.end()) {
+    if (idle_.size() >= files.kept_open_limit()) return;
+    idle = idle_.emplace(name, nullptr).first;
   }
+  if (idle->second == nullptr) idle->second = std::move(file);
 }
 
 InputFiles::Opened InputFiles::open(FileSystem& files, const std::string& name) {
@@ -39,9 +43,8 @@ InputFiles::Opened InputFiles::open(FileSystem& files, const std::string& name) 
     return {std::make_unique<BytesInput>(found->second.bytes, found->second.identity, false)};
   }
   std::unique_ptr<InputFile> file;
-  if (auto idle = idle_.find(name); idle != idle_.end()) {
+  if (auto idle = idle_.find(name); idle != idle_.end() && idle->second != nullptr) {
     file = std::move(idle->second);
-    idle_.erase(idle);
     if (!file->rewind()) file = nullptr;
   }
   if (file == nullptr) file = files.open_input(name);

@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/files.h"
@@ -66,7 +67,9 @@ class InputFiles {
 
   std::vector<Guard> guards_;
   std::map<std::string, Kept, std::less<>> kept_;  // non-regular files, by the name they were read under
-  // Regular files kept open, by the name they were opened under: several
-  // when a file includes itself.
-  std::multimap<std::string, std::unique_ptr<InputFile>, std::less<>> idle_;
+  // Regular files kept open, by the name they were opened under; none while
+  // the file is being read. A name stays once it has an entry, so that a
+  // file kept again costs no allocation. (A file that includes itself is read
+  // under one name by several opens at once: one is kept.)
+  std::unordered_map<std::string, std::unique_ptr<InputFile>> idle_;
 };
