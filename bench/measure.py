@@ -167,18 +167,25 @@ def peak_memory(tool, kestrel, workload):
 
 def file_reading_floor(runs=200):
     """Median seconds that the system calls a two-pass run makes to read
-    workload 4's files take by themselves: each of its files opened,
-    sized, read and closed in each pass, as kestrel reads them. Run in this
-    process, so that no start-up is counted."""
+    workload 4's files take by themselves, as kestrel reads them: each of
+    its files opened, sized and read in the first pass, read again from its
+    start in the second, and closed at the end. Run in this process, so that
+    no start-up is counted."""
     names = ["w4.asm"] + sorted(os.path.join("w4", n) for n in os.listdir("w4"))
     times = []
     for _ in range(runs):
         start = time.perf_counter()
-        for _ in range(2):
-            for name in names:
-                fd = os.open(name, os.O_RDONLY | os.O_CLOEXEC)
-                os.read(fd, os.fstat(fd).st_size + 1)
-                os.close(fd)
+        opened = []
+        for name in names:
+            fd = os.open(name, os.O_RDONLY | os.O_CLOEXEC)
+            size = os.fstat(fd).st_size
+            os.read(fd, size + 1)
+            opened.append((fd, size))
+        for fd, size in opened:
+            os.lseek(fd, 0, os.SEEK_SET)
+            os.read(fd, size + 1)
+        for fd, _ in opened:
+            os.close(fd)
         times.append(time.perf_counter() - start)
     return statistics.median(times), len(names)
 
@@ -269,9 +276,9 @@ def main():
     out.append("Runs per median (in column order): %s." % runs)
 
     out.append("")
-    out.append("Reading workload 4's %d files as a run of two passes reads them (each opened, sized, read and "
-               "closed in each pass) takes %s ms by itself: the system calls alone, timed in the bench's own "
-               "process." % (file_count, ms(floor)))
+    out.append("Reading workload 4's %d files as a run of two passes reads them (each opened, sized and read in "
+               "the first pass, read again from its start in the second, and closed at the end) takes %s ms by "
+               "itself: the system calls alone, timed in the bench's own process." % (file_count, ms(floor)))
     if median("w1", "kestrel") and median("w4", "kestrel") and median("w4", "fasm"):
         out.append("kestrel takes %s ms longer on workload 4 than on workload 1; the floor alone is %s of FASM's "
                    "time on workload 4." % (ms(median("w4", "kestrel") - median("w1", "kestrel")),
