@@ -427,7 +427,7 @@ TEST_F(LaterPassFiles, KeptOpenLeaveRoomUnderTheDescriptorLimit) {
     limit.rlim_cur = 40;
     if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(4);
     kestrel::DiskFiles disk;
-
+    if (disk.kept_open_limit() != 10) ::_exit(3);
     kestrel::StringSink messages;
     kestrel::StringSink printed;
     if (kestrel::run({"a.asm", "-o", "a.bin"}, disk, messages, printed) != 0) ::_exit(2);
