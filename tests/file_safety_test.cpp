@@ -589,6 +589,7 @@ TEST_F(FileSafetyTest, NamesChangedBetweenPassesReachNoInput) {
     const std::set<std::string> before = directory_names(".");
     kestrel::DiskFiles disk;
     RecordingFiles files(disk);
+    files.kept_open = 0;  // every pass opens its files, so that each open may act
     const std::string watched = reads_data ? "data.bin" : "a.asm";
     files.before_open_input = [&](const std::string& name, int earlier_opens) {
       if (name == watched && earlier_opens == c.at_source_open) c.act(before);
@@ -624,6 +625,7 @@ TEST_F(FileSafetyTest, RunningOutOfMemoryLeavesNoOutput) {
     const std::set<std::string> before = directory_names(".");
     kestrel::DiskFiles disk;
     RecordingFiles files(disk);
+    files.kept_open = 0;  // the output pass opens b.asm again, to fail there
     files.before_open_input = [&](const std::string& name, int earlier_opens) {
       if (name == "b.asm" && earlier_opens == c.at_include_open) throw std::bad_alloc();
     };

@@ -394,7 +394,6 @@ TEST_F(LaterPassFiles, KeptOpenAreTheFilesTheFirstPassOpened) {
     for (const auto& [name, text] : read_six_times) write_file(name, text);
     kestrel::DiskFiles disk;
     RecordingFiles files(disk);
-    files.kept_open = disk.kept_open_limit();
     files.before_create_output = [&](const std::string&) { change.act(); };
     kestrel::StringSink messages;
     kestrel::StringSink printed;

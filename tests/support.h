@@ -126,9 +126,9 @@ struct Outcome {
 // failed run never puts in place) and how many times each was started
 // (created, then once more for every pass after the first). A test may act
 // just before an input is opened or an output created: change the files
-// between passes, or throw as memory running out would. A run keeps no file
-// open for its next read unless the test sets `kept_open`, so that every
-// pass opens every file.
+// between passes, or throw as memory running out would. A run keeps the
+// files it read open as the inner file system allows, unless the test sets
+// `kept_open` (to 0, so that every pass opens every file).
 class RecordingFiles final : public kestrel::FileSystem {
  public:
   explicit RecordingFiles(kestrel::FileSystem& inner) : inner_(inner) {}
@@ -139,7 +139,7 @@ class RecordingFiles final : public kestrel::FileSystem {
   bool identify(const std::string& name, kestrel::FileIdentity& identity) override {
     return inner_.identify(name, identity);
   }
-  std::size_t kept_open_limit() const override { return kept_open; }
+  std::size_t kept_open_limit() const override { return kept_open.value_or(inner_.kept_open_limit()); }
 
   // Called with the name and how many times it was opened before.
   std::function<void(const std::string& name, int earlier_opens)> before_open_input;
@@ -148,7 +148,7 @@ class RecordingFiles final : public kestrel::FileSystem {
   std::map<std::string, std::string> written;
   std::map<std::string, std::uint64_t> starts;
   std::map<std::string, int> opens;
-  std::size_t kept_open = 0;
+  std::optional<std::size_t> kept_open;
 
  private:
   kestrel::FileSystem& inner_;

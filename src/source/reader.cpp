@@ -699,7 +699,7 @@ void assemble_file(Context& ctx, const std::string& name) {
   const bool too_deep = ctx.include_depth >= include_depth_limit;
   std::string opened;
   InputFiles::Opened input = too_deep ? InputFiles::Opened{nullptr, InputFiles::Refusal::cannot_open}
-                                            : open_input_file(ctx, name, opened);
+                                      : open_input_file(ctx, name, opened);
   if (input.refusal == InputFiles::Refusal::cannot_open) {
     message_cannot_open(ctx, name);
     if (too_deep) ctx.abandon_pass = true;
